@@ -1,0 +1,51 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quelvo {
+
+// Every failure that reaches an error box is a LessonError; message() is the text exactly as raised, before
+// the box's period rule, and keeps any NUL byte a script line brought in (what() would stop there).
+class LessonError : public std::runtime_error {
+ public:
+  explicit LessonError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// A failure of the script file, numbered the way the error box reports it.
+class InOutError : public LessonError {
+ public:
+  explicit InOutError(int code);
+  int code() const { return code_; }
+
+  static std::string MessageFor(int code);
+
+ private:
+  int code_;
+};
+
+// A parameter line that is not a valid integer; carries the line exactly as read.
+class ConversionError : public LessonError {
+ public:
+  explicit ConversionError(std::string line);
+  const std::string& line() const { return line_; }
+
+ private:
+  std::string line_;
+};
+
+// A graphics resource that could not be had.
+class ResourceError : public LessonError {
+ public:
+  explicit ResourceError(const std::string& message = "Out of system resources") : LessonError(message) {}
+};
+
+// The text an error box shows for a message: a period is added when the message is not empty and its last
+// byte lies above '.', so "File not found" gains one while "... value." or "(x)" stay as they are.
+std::string ErrorBoxText(const std::string& message);
+
+}  // namespace quelvo

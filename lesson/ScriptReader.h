@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelvo {
+
+// Where the player looks for its lesson, relative to the current directory at each open.
+inline const std::filesystem::path kLessonScriptPath = std::filesystem::path("Dode") / "Dode.tvk";
+
+// The lesson script as a file open for reading, with its own read buffer.
+class ScriptFile {
+ public:
+  explicit ScriptFile(std::filesystem::path path);
+  ~ScriptFile();
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Opens the file at its first byte; raises InOutError and stays not open on failure.
+  void Open();
+  void Close();
+
+  // Reads the next line into `line` by the script's lexical rules: LF ends a line, every CR is dropped,
+  // Ctrl-Z ends the line's text (the rest up to LF is skipped). At the end of the file the line is empty.
+  // `line` is left untouched when the read fails.
+  void ReadLine(std::string& line);
+
+ private:
+  bool Refill();  // false at the end of the file
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // next unread byte in buffer_
+  size_t end_ = 0;    // one past the last valid byte in buffer_
+  std::string scratch_;
+};
+
+// The script and the one line buffer every line is read into; the interpreter reads only through this.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::filesystem::path path = kLessonScriptPath) : script_(std::move(path)) {}
+
+  void OpenScript();
+  // Closes and opens again at the first line; I/O error 103 (and no open) when the script is not open.
+  void ReopenScript();
+  // I/O error 104 when the script is not open.
+  void ReadScriptLine();
+  int32_t ReadScriptInteger();
+
+  const std::string& LineBuffer() const { return line_buffer_; }
+  const ScriptFile& Script() const { return script_; }
+
+ private:
+  ScriptFile script_;
+  std::string line_buffer_;
+};
+
+// The script's integer grammar: leading blanks, one optional sign, decimal or $ x X 0x 0X hexadecimal
+// (a 32-bit pattern), nothing after the last digit. Empty when the text is not such an integer.
+std::optional<int32_t> ParseScriptInteger(std::string_view text);
+
+}  // namespace quelvo

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs every test on both builds. Fails on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./tools/install-deps.sh test
+
+jobs=$(nproc)
+run_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+run_build build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build-sanitize -DQUELVO_SANITIZE=ON
+echo "All tests passed on the normal and the sanitizer builds."
