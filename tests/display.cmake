@@ -1,0 +1,3 @@
+quelvo_gtest(display_mode_tests
+  SOURCES display_mode_test.cpp
+  LIBS quelvo_display)
