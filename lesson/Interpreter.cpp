@@ -35,7 +35,9 @@ std::span<const Keyword> Keywords() { return kKeywords; }
 void Interpreter::Step() {
   reader_.ReadScriptLine();
   for (const Keyword& keyword : kKeywords) {
-    if (reader_.LineBuffer() == keyword.word) Run(keyword);
+    if (reader_.LineBuffer() != keyword.word) continue;
+    if (observer_) observer_->CommandStarts(keyword);
+    Run(keyword);
   }
 }
 

@@ -23,6 +23,13 @@ std::span<const Keyword> Keywords();
 // The text that "MemoAdd" puts between the panel's text and the new text: the panel's own line break.
 inline constexpr std::string_view kMemoAddSeparator = "\r\n";
 
+// Told of every command as it starts, before it reads its parameters; for tools that follow a lesson.
+class InterpreterObserver {
+ public:
+  virtual ~InterpreterObserver() = default;
+  virtual void CommandStarts(const Keyword& keyword) = 0;
+};
+
 // Plays a lesson script one command word per step.
 class Interpreter {
  public:
@@ -34,12 +41,15 @@ class Interpreter {
   // raised to the caller; the next step reads on from where this one stopped.
   void Step();
 
+  void SetObserver(InterpreterObserver* observer) { observer_ = observer; }
+
  private:
   void Run(const Keyword& keyword);
 
   ScriptReader& reader_;
   StageOperations& stage_;
   PlayerOperations& player_;
+  InterpreterObserver* observer_ = nullptr;
   std::string text_;
 };
 

@@ -65,6 +65,8 @@ void ScriptFile::Open() {
   fd_ = fd;
   buffer_.resize(kReadBufferSize);
   begin_ = end_ = 0;
+  lines_read_ = 0;
+  past_end_ = false;
 }
 
 void ScriptFile::Close() {
@@ -89,8 +91,10 @@ bool ScriptFile::Refill() {
 void ScriptFile::ReadLine(std::string& line) {
   scratch_.clear();
   bool skipping = false;
+  bool any_byte = false;
   for (;;) {
     if (begin_ == end_ && !Refill()) break;
+    any_byte = true;
     const char* from = buffer_.data() + begin_;
     const char* to = buffer_.data() + end_;
     const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
@@ -99,6 +103,8 @@ void ScriptFile::ReadLine(std::string& line) {
     begin_ = static_cast<size_t>(text_end - buffer_.data()) + (lf ? 1 : 0);
     if (lf) break;
   }
+  past_end_ = !any_byte;
+  if (any_byte) ++lines_read_;
   line.swap(scratch_);
 }
 

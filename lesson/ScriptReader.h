@@ -32,6 +32,11 @@ class ScriptFile {
   // `line` is left untouched when the read fails.
   void ReadLine(std::string& line);
 
+  // Lines read since the open that held at least one byte: the number of the line read last.
+  int64_t LinesRead() const { return lines_read_; }
+  // Whether the last read found the end of the file with nothing left to read.
+  bool PastEnd() const { return past_end_; }
+
  private:
   bool Refill();  // false at the end of the file
 
@@ -40,6 +45,8 @@ class ScriptFile {
   std::vector<char> buffer_;
   size_t begin_ = 0;  // next unread byte in buffer_
   size_t end_ = 0;    // one past the last valid byte in buffer_
+  int64_t lines_read_ = 0;
+  bool past_end_ = false;
   std::string scratch_;
 };
 

@@ -77,6 +77,24 @@ TEST(ReadScriptLine, EveryReadPastTheEndIsEmptyAndNoError) {
   }
 }
 
+TEST(ReadScriptLine, CountsLinesAndTellsTheEnd) {
+  TempFolder folder;
+  ScriptReader reader(folder.Write("s.tvk", "a\r\n\r\nb"));
+  reader.OpenScript();
+  for (int64_t expected : {1, 2, 3}) {
+    reader.ReadScriptLine();
+    EXPECT_EQ(reader.Script().LinesRead(), expected);
+    EXPECT_FALSE(reader.Script().PastEnd());
+  }
+  reader.ReadScriptLine();
+  reader.ReadScriptLine();
+  EXPECT_EQ(reader.Script().LinesRead(), 3);
+  EXPECT_TRUE(reader.Script().PastEnd());
+  reader.ReopenScript();
+  EXPECT_EQ(reader.Script().LinesRead(), 0);
+  EXPECT_FALSE(reader.Script().PastEnd());
+}
+
 // Lines longer than any read buffer, with CR, LF and Ctrl-Z falling on every kind of boundary.
 TEST(ReadScriptLine, LongLinesReadWholeAcrossBufferBoundaries) {
   std::string first(300, 'a');
