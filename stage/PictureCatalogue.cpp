@@ -1,0 +1,84 @@
+#include "stage/PictureCatalogue.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "assets/EmbeddedAssets.h"
+#include "lesson/Errors.h"
+#include "lesson/StageOperations.h"
+#include "stage/BmpReader.h"
+#include "stage/JpegDecoder.h"
+
+namespace quelvo {
+namespace {
+
+// By slot number from 1; slot 2 shows slot 1's picture, so one asset serves both.
+constexpr std::array<std::string_view, kSlotCount> kSlotAssets = {
+    "slot01.bmp", "slot01.bmp", "slot03.bmp", "slot04.bmp", "slot05.bmp", "slot06.bmp",
+    "slot07.bmp", "slot08.bmp", "slot09.bmp", "slot10.bmp", "slot11.bmp", "slot12.bmp",
+    "slot13.bmp", "slot14.bmp", "slot15.bmp", "slot16.bmp", "slot17.bmp", "slot18.bmp",
+    "slot19.bmp", "slot20.bmp", "slot21.bmp", "slot22.bmp",
+};
+constexpr std::string_view kSplashAsset = "splash.jpg";
+
+std::span<const std::uint8_t> AssetBytes(std::string_view name) {
+  const std::span<const std::uint8_t> bytes = EmbeddedAsset(name);
+  if (bytes.empty()) throw LessonError("The picture " + std::string(name) + " is missing from this build");
+  return bytes;
+}
+
+template <typename Decode>
+Picture DecodeAsset(std::string_view name, Decode decode) {
+  const std::span<const std::uint8_t> bytes = AssetBytes(name);
+  try {
+    return decode(bytes);
+  } catch (const LessonError& error) {
+    throw LessonError(std::string(name) + ": " + error.what());
+  }
+}
+
+// Each slot's picture decoded on its first request and kept; a failed decode keeps nothing, so the next
+// request tries again. The lock makes the first request safe from any thread.
+struct SlotCache {
+  std::mutex lock;
+  std::array<std::unique_ptr<const Picture>, kSlotAssets.size()> pictures;
+};
+
+// The first slot that names the same asset as `index`, so that slots sharing an asset share its picture.
+std::size_t OwnerOf(std::size_t index) {
+  std::size_t owner = 0;
+  while (kSlotAssets[owner] != kSlotAssets[index]) ++owner;
+  return owner;
+}
+
+}  // namespace
+
+std::uint32_t PixelAt(const Picture& picture, int x, int y) {
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)) *
+      3;
+  return 0xFF000000u | static_cast<std::uint32_t>(picture.rgb[at]) << 16 |
+         static_cast<std::uint32_t>(picture.rgb[at + 1]) << 8 | picture.rgb[at + 2];
+}
+
+std::string_view SlotAssetName(int slot) {
+  if (slot < 1 || slot > kSlotCount) return {};
+  return kSlotAssets[static_cast<std::size_t>(slot - 1)];
+}
+
+const Picture& SlotPicture(int slot) {
+  if (slot < 1 || slot > kSlotCount) throw LessonError("There is no picture slot " + std::to_string(slot));
+  static SlotCache cache;
+  const std::size_t owner = OwnerOf(static_cast<std::size_t>(slot - 1));
+  const std::lock_guard<std::mutex> guard(cache.lock);
+  if (!cache.pictures[owner]) {
+    cache.pictures[owner] = std::make_unique<const Picture>(DecodeAsset(kSlotAssets[owner], ReadBmp));
+  }
+  return *cache.pictures[owner];
+}
+
+Picture SplashPicture() { return DecodeAsset(kSplashAsset, DecodeJpeg); }
+
+}  // namespace quelvo

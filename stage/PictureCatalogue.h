@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quelvo {
+
+// A decoded picture: 24-bit pixels as red, green, blue bytes, row by row from the top row, no padding.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // rows from the top
+  // The bottom-left pixel as 0xFFRRGGBB (the layout of a QRgb): picture pixels of exactly this colour let
+  // what lies beneath show. White in every slot picture.
+  std::uint32_t seeThrough = 0;
+};
+
+// The pixel at column x, row y (from the top) as 0xFFRRGGBB; the caller keeps x and y inside the picture.
+std::uint32_t PixelAt(const Picture& picture, int x, int y);
+
+// The picture of slot `slot` (1..22), decoded from the embedded assets on the first call and kept until the
+// program ends. Slot 2 gives slot 1's picture, the very same object. A slot number outside 1..22, or an asset
+// missing from the build or malformed, is a LessonError.
+const Picture& SlotPicture(int slot);
+
+// The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2); empty outside 1..22.
+std::string_view SlotAssetName(int slot);
+
+// The splash chart, decoded afresh at full size, 393 x 210; the caller keeps it as long as it shows it.
+Picture SplashPicture();
+
+}  // namespace quelvo
