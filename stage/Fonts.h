@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFont>
+#include <cstdint>
+
+// The stage's fonts (SurfaceFont and PanelFont are declared in stage/Stage.h) and the one place where the
+// substitute for the missing face is registered.
+namespace quelvo {
+
+inline constexpr char kStageFontFamily[] = "MS Sans Serif";
+// Metric-compatible with the Windows sans serif faces, and installed on Debian by fonts-liberation2.
+inline constexpr char kStageFontSubstitute[] = "Liberation Sans";
+// 8 points at 96 pixels per inch.
+inline constexpr int kSurfaceFontPixels = 11;
+// The largest panel character or cell height in pixels; any point size beyond is held here.
+inline constexpr int kMaxFontPixels = 2000;
+
+// Registers the substitute for "MS Sans Serif" with Qt, once; SurfaceFont and PanelFont call it, and so
+// does anything else that makes a font of that face. Needs a QGuiApplication.
+void RegisterFontSubstitutes();
+
+// n * 96 / 72 pixels rounded to the nearest, held to 1..kMaxFontPixels, for any 32-bit n > 0.
+int PixelsForPoints(int64_t points);
+
+}  // namespace quelvo

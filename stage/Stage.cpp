@@ -1,0 +1,358 @@
+#include "stage/Stage.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+#include <stdexcept>
+#include <vector>
+
+#include "lesson/Cp1251.h"
+#include "lesson/Errors.h"
+#include "stage/Fonts.h"
+#include "stage/Raster.h"
+
+namespace quelvo {
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// Text is measured and drawn in pieces of this many characters, so that no layout inside Qt meets a width
+// beyond its fixed-point range however long a script line is. Kerning is off, so the pieces' widths add up
+// to the width of the whole.
+constexpr qsizetype kTextPiece = 4096;
+
+}  // namespace
+
+SystemColourTable FixedSystemColours() {
+  // The Windows defaults (its "Windows Standard" scheme of Windows 7 and later), by COLOR_* index.
+  return {
+      qRgb(200, 200, 200),  // 0 scroll bar
+      qRgb(0, 0, 0),        // 1 background
+      qRgb(153, 180, 209),  // 2 active caption
+      qRgb(191, 205, 219),  // 3 inactive caption
+      qRgb(240, 240, 240),  // 4 menu
+      qRgb(255, 255, 255),  // 5 window (clWindow)
+      qRgb(100, 100, 100),  // 6 window frame
+      qRgb(0, 0, 0),        // 7 menu text
+      qRgb(0, 0, 0),        // 8 window text (clWindowText)
+      qRgb(0, 0, 0),        // 9 caption text
+      qRgb(180, 180, 180),  // 10 active border
+      qRgb(244, 247, 252),  // 11 inactive border
+      qRgb(171, 171, 171),  // 12 application workspace
+      qRgb(0, 120, 215),    // 13 highlight
+      qRgb(255, 255, 255),  // 14 highlight text
+      qRgb(240, 240, 240),  // 15 button face (clBtnFace)
+      qRgb(160, 160, 160),  // 16 button shadow
+      qRgb(109, 109, 109),  // 17 grey text (clGrayText)
+      qRgb(0, 0, 0),        // 18 button text
+      qRgb(0, 0, 0),        // 19 inactive caption text
+      qRgb(255, 255, 255),  // 20 button highlight
+      qRgb(105, 105, 105),  // 21 3D dark shadow
+      qRgb(227, 227, 227),  // 22 3D light
+      qRgb(0, 0, 0),        // 23 info text
+      qRgb(255, 255, 225),  // 24 info background
+      qRgb(0, 0, 0),        // 25 (unused)
+      qRgb(0, 102, 204),    // 26 hot light
+      qRgb(185, 209, 234),  // 27 gradient active caption
+      qRgb(215, 228, 242),  // 28 gradient inactive caption
+      qRgb(0, 120, 215),    // 29 menu highlight
+      qRgb(240, 240, 240),  // 30 menu bar
+  };
+}
+
+const std::array<SlotRecord, kSlotCount>& SlotTable() {
+  static const std::array<SlotRecord, kSlotCount> table{{
+      {1, 2, {129, 105}, {8, 472}, 2},      {2, 3, {129, 105}, {8, 472}, 1},
+      {3, 4, {153, 57}, {8, 472}, 3},       {4, 5, {169, 65}, {184, 80}, 4},
+      {5, 6, {89, 57}, {352, 488}, 5},      {6, 7, {353, 73}, {8, 376}, 6},
+      {7, 8, {337, 73}, {8, 312}, 7},       {8, 9, {129, 105}, {8, 472}, 8},
+      {9, 10, {257, 65}, {24, 224}, 9},     {10, 11, {145, 105}, {8, 472}, 10},
+      {11, 12, {129, 105}, {8, 471}, 11},   {12, 13, {129, 105}, {8, 472}, 12},
+      {13, 14, {273, 65}, {8, 152}, 13},    {14, 15, {265, 73}, {32, 280}, 14},
+      {15, 16, {121, 65}, {216, 480}, 15},  {16, 17, {129, 57}, {392, 304}, 16},
+      {17, 18, {113, 113}, {312, 216}, 17}, {18, 19, {129, 41}, {456, 480}, 18},
+      {19, 20, {161, 105}, {136, 360}, 19}, {20, 21, {161, 65}, {16, 80}, 20},
+      {21, 22, {297, 65}, {8, 8}, 21},      {22, 23, {129, 57}, {288, 152}, 22},
+  }};
+  return table;
+}
+
+std::string WelcomeText() {
+  return EncodeCp1251(
+      "Вас приветствует программа \"Quelvo\"\r\n"
+      "\r\n"
+      "Для начала работы нажмите клавишу \"Вправо\".\r\n"
+      "\r\n");
+}
+
+Stage::Stage(SystemColourTable colours) : colours_(colours), panel_text_(WelcomeText()) {
+  // Until the window gives the slots their pictures, a white picture of each slot's size stands in.
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const SlotRecord& record = SlotTable()[i];
+    slots_[i].place = record.initialPlace;
+    slots_[i].picture = AllocateImage(record.size, QImage::Format_RGB32);
+    slots_[i].picture.fill(kWhite);
+    slots_[i].seeThrough = kWhite;
+  }
+}
+
+QImage Stage::AllocateImage(QSize size, QImage::Format format) const {
+  QImage image;
+  if (!fail_allocations_) image = QImage(size, format);
+  if (image.isNull()) throw ResourceError();
+  return image;
+}
+
+QImage& Stage::Surface() {
+  if (!backing_) {
+    QImage image = AllocateImage(kSurfaceRect.size(), QImage::Format_RGB32);
+    image.fill(kWhite);
+    backing_ = std::move(image);
+    MarkSurface();
+  }
+  return *backing_;
+}
+
+void Stage::SetSystemColours(const SystemColourTable& colours) { colours_ = colours; }
+
+QRgb Stage::Resolve(Colour colour) const {
+  if (colour < 0) {
+    // An index beyond the table reads as black, as GetSysColor answers it.
+    const size_t index = static_cast<uint32_t>(colour) & 0xFFu;
+    return index < colours_.size() ? (colours_[index] | 0xFF000000u) : qRgb(0, 0, 0);
+  }
+  // The top byte of a non-negative value (1 to 0x7F) plays no part.
+  const auto value = static_cast<uint32_t>(colour);
+  return qRgb(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
+              static_cast<int>((value >> 16) & 0xFFu));
+}
+
+void Stage::SetPenColor(Colour colour) {
+  Surface();
+  pen_colour_ = colour;
+}
+
+void Stage::SetPenWidth(int32_t width) {
+  Surface();
+  if (width >= 0) pen_width_ = width;
+}
+
+void Stage::SetBrushStyle(BrushStyle style) {
+  Surface();
+  brush_style_ = style;
+}
+
+void Stage::SetBrushColor(Colour colour) {
+  Surface();
+  brush_colour_ = colour;
+}
+
+void Stage::MoveTo(int32_t x, int32_t y) {
+  Surface();
+  position_ = QPoint(x, y);
+}
+
+void Stage::LineTo(int32_t x, int32_t y) {
+  QImage& image = Surface();
+  const QRgb colour = Resolve(pen_colour_);
+  if (pen_width_ <= 1) {
+    raster::DrawThinLine(image, position_.x(), position_.y(), x, y, colour);
+  } else {
+    raster::DrawWideLine(image, position_.x(), position_.y(), x, y, pen_width_, colour);
+  }
+  position_ = QPoint(x, y);
+  MarkSurface();
+}
+
+void Stage::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  QImage& image = Surface();
+  raster::DrawRectangle(image, x1, y1, x2, y2, pen_width_, Resolve(pen_colour_), brush_style_,
+                        Resolve(brush_colour_));
+  MarkSurface();
+}
+
+const QFont& Stage::TextFont() {
+  if (!surface_font_) surface_font_ = SurfaceFont();
+  return *surface_font_;
+}
+
+void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
+  QImage& image = Surface();
+  const std::u16string decoded = DecodeCp1251(text);
+  QString unicode = QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
+  // A tab is a character like any other control character, drawn as the missing-glyph box, not a jump to a
+  // tab stop (TextOut expands no tabs; and a stop would depend on where a piece starts).
+  unicode.replace(QChar(u'\t'), QChar(u'\x01'));
+  const QFont& font = TextFont();
+  const QFontMetrics metrics(font);
+  const int64_t cell = metrics.height();
+
+  struct Piece {
+    qsizetype from, length;
+    int64_t left, width;
+  };
+  std::vector<Piece> pieces;
+  int64_t width = 0;
+  for (qsizetype from = 0; from < unicode.size(); from += kTextPiece) {
+    const qsizetype length = std::min(kTextPiece, unicode.size() - from);
+    const int64_t piece_width = metrics.horizontalAdvance(unicode.sliced(from, length));
+    pieces.push_back({from, length, int64_t{x} + width, piece_width});
+    width += piece_width;
+  }
+
+  // The cell box, and around it the area the glyphs may reach (a cell's height either way), on the surface.
+  const int64_t surface_right = image.width() - 1, surface_bottom = image.height() - 1;
+  const int64_t box_left = std::max<int64_t>(x, 0),
+                box_right = std::min(int64_t{x} + width - 1, surface_right);
+  const int64_t box_top = std::max<int64_t>(y, 0),
+                box_bottom = std::min(int64_t{y} + cell - 1, surface_bottom);
+  const int64_t margin = cell;
+  const int64_t ink_left = std::max<int64_t>(int64_t{x} - margin, 0);
+  const int64_t ink_right = std::min(int64_t{x} + width - 1 + margin, surface_right);
+  const int64_t ink_top = std::max<int64_t>(int64_t{y} - margin, 0);
+  const int64_t ink_bottom = std::min(int64_t{y} + cell - 1 + margin, surface_bottom);
+
+  QImage ink;
+  if (ink_left <= ink_right && ink_top <= ink_bottom && !pieces.empty()) {
+    ink = AllocateImage(
+        QSize(static_cast<int>(ink_right - ink_left + 1), static_cast<int>(ink_bottom - ink_top + 1)),
+        QImage::Format_ARGB32_Premultiplied);
+    ink.fill(0);
+    QPainter painter;
+    if (!painter.begin(&ink)) throw ResourceError("Canvas does not allow drawing");
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setLayoutDirection(Qt::LeftToRight);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0));
+    const qreal baseline = static_cast<qreal>(int64_t{y} - ink_top + metrics.ascent());
+    for (const Piece& piece : pieces) {
+      if (piece.left + piece.width + margin <= ink_left || piece.left - margin > ink_right) continue;
+      painter.drawText(QPointF(static_cast<qreal>(piece.left - ink_left), baseline),
+                       unicode.sliced(piece.from, piece.length));
+    }
+    painter.end();
+  }
+
+  if (brush_style_ == BrushStyle::bsSolid) {
+    raster::FillBox(image, box_left, box_top, box_right, box_bottom, BrushStyle::bsSolid,
+                    Resolve(brush_colour_));
+  }
+  if (!ink.isNull()) {
+    const QRgb colour = Resolve(clWindowText);
+    for (int row = 0; row < ink.height(); ++row) {
+      const auto* mask = reinterpret_cast<const QRgb*>(ink.constScanLine(row));
+      auto* target = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(ink_top) + row)) + ink_left;
+      for (int column = 0; column < ink.width(); ++column) {
+        if (qAlpha(mask[column]) >= 128) target[column] = colour;
+      }
+    }
+  }
+  // The position wraps as the original's 32-bit integers do.
+  position_ = QPoint(static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width)), y);
+  MarkSurface();
+}
+
+std::optional<size_t> Stage::SlotIndex(int slot) {
+  if (slot < 1 || slot > kSlotCount) return std::nullopt;
+  return static_cast<size_t>(slot - 1);
+}
+
+const SlotState& Stage::Slot(int slot) const {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index) throw std::out_of_range("no picture slot " + std::to_string(slot));
+  return slots_[*index];
+}
+
+const QImage& Stage::SlotMask(int slot) const {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index) throw std::out_of_range("no picture slot " + std::to_string(slot));
+  return masks_[*index];
+}
+
+QImage Stage::BuildMask(size_t index) const {
+  const SlotState& state = slots_[index];
+  const QSize shown = state.picture.size().boundedTo(SlotTable()[index].size);
+  if (shown.isEmpty()) return QImage();
+  QImage mask = AllocateImage(shown, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < shown.height(); ++y) {
+    const auto* source = reinterpret_cast<const QRgb*>(state.picture.constScanLine(y));
+    auto* target = reinterpret_cast<QRgb*>(mask.scanLine(y));
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = source[x] | 0xFF000000u;
+      target[x] = pixel == (state.seeThrough | 0xFF000000u) ? 0u : pixel;
+    }
+  }
+  return mask;
+}
+
+void Stage::SetSlotPicture(int slot, const QImage& picture) {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index) return;
+  QImage converted = picture.convertToFormat(QImage::Format_RGB32);
+  if (converted.isNull() && !picture.isNull()) throw ResourceError();
+  SlotState& state = slots_[*index];
+  const QRgb see_through = converted.isNull() ? kWhite : converted.pixel(0, converted.height() - 1);
+  std::swap(state.picture, converted);
+  const QRgb old_see_through = state.seeThrough;
+  state.seeThrough = see_through;
+  if (state.visible) {
+    try {
+      masks_[*index] = BuildMask(*index);
+    } catch (...) {
+      std::swap(state.picture, converted);
+      state.seeThrough = old_see_through;
+      throw;
+    }
+    marked_ += state.Rect(SlotTable()[*index]);
+  } else {
+    masks_[*index] = QImage();
+  }
+}
+
+void Stage::SetSlotLeft(int slot, int32_t x) {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index || slots_[*index].place.x() == x) return;
+  SlotState& state = slots_[*index];
+  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+  state.place.setX(x);
+  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+}
+
+void Stage::SetSlotTop(int slot, int32_t y) {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index || slots_[*index].place.y() == y) return;
+  SlotState& state = slots_[*index];
+  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+  state.place.setY(y);
+  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+}
+
+void Stage::SetSlotVisible(int slot, bool visible) {
+  const std::optional<size_t> index = SlotIndex(slot);
+  if (!index || slots_[*index].visible == visible) return;
+  // The see-through mask is worked out once, the first time the slot is shown.
+  if (visible && masks_[*index].isNull()) masks_[*index] = BuildMask(*index);
+  slots_[*index].visible = visible;
+  marked_ += slots_[*index].Rect(SlotTable()[*index]);
+}
+
+void Stage::SetPanelFontSize(int32_t points) {
+  if (points == panel_font_size_) return;
+  panel_font_size_ = points;
+  panel_changed_ = true;
+}
+
+std::string Stage::PanelText() const { return panel_text_; }
+
+void Stage::SetPanelText(const std::string& text) {
+  const std::string_view kept = std::string_view(text).substr(0, text.find('\0'));
+  if (kept == panel_text_) return;
+  panel_text_ = kept;
+  panel_changed_ = true;
+}
+
+QRegion Stage::TakeMarkedRegion() { return std::exchange(marked_, QRegion()); }
+
+bool Stage::TakePanelChanged() { return std::exchange(panel_changed_, false); }
+
+}  // namespace quelvo

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lesson/StageOperations.h"
+
+namespace quelvo {
+
+// The geometry of the player window's stage, in client pixels.
+inline constexpr QRect kSurfaceRect{0, 0, 393, 465};
+inline constexpr QRect kPanelRect{392, 0, 409, 465};
+
+// Colours of the system colour table by index (0..30); the window fills it from the desktop palette,
+// tests use FixedSystemColours().
+using SystemColourTable = std::array<QRgb, 31>;
+SystemColourTable FixedSystemColours();
+
+// A fixed record of the slot table.
+struct SlotRecord {
+  int number;        // 1..22
+  int component;     // Image2..Image23: number + 1
+  QSize size;        // fixed for the program's life
+  QPoint initialPlace;
+  int stackingRank;  // 1 bottom .. 22 top
+};
+const std::array<SlotRecord, kSlotCount>& SlotTable();
+
+// One picture slot's changing state.
+struct SlotState {
+  QPoint place;
+  bool visible = false;
+  QImage picture;        // Format_RGB32, drawn at its own size from the slot's top-left, clipped to the slot
+  QRgb seeThrough = 0;   // the picture's bottom-left pixel
+  // The place is held within +-2^30 here, so that no place a script can give overflows QRect; every place
+  // beyond lies far off the window all the same.
+  QRect Rect(const SlotRecord& record) const {
+    constexpr int kFar = 1 << 30;
+    return QRect(QPoint(std::clamp(place.x(), -kFar, kFar), std::clamp(place.y(), -kFar, kFar)), record.size);
+  }
+};
+
+// The stage's retained state behind the interpreter's operations: the backing image and drawing state,
+// 22 slots and the text panel. The window shows it; tests ask it directly.
+class Stage : public StageOperations {
+ public:
+  explicit Stage(SystemColourTable colours = FixedSystemColours());
+
+  // StageOperations
+  void SetPenColor(Colour colour) override;
+  void SetPenWidth(int32_t width) override;
+  void SetBrushStyle(BrushStyle style) override;
+  void SetBrushColor(Colour colour) override;
+  void MoveTo(int32_t x, int32_t y) override;
+  void LineTo(int32_t x, int32_t y) override;
+  void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  void TextOut(int32_t x, int32_t y, const std::string& text) override;
+  void SetSlotLeft(int slot, int32_t x) override;
+  void SetSlotTop(int slot, int32_t y) override;
+  void SetSlotVisible(int slot, bool visible) override;
+  void SetPanelFontSize(int32_t points) override;
+  std::string PanelText() const override;
+  void SetPanelText(const std::string& text) override;
+
+  void SetSystemColours(const SystemColourTable& colours);
+  // Resolves a script colour (0x00BBGGRR, or negative: a system colour) to the RGB it shows.
+  QRgb Resolve(Colour colour) const;
+
+  // Gives slot `slot` (1..22) its picture, whose bottom-left pixel becomes the see-through colour.
+  void SetSlotPicture(int slot, const QImage& picture);
+
+  // Queries
+  bool HasBackingImage() const { return backing_.has_value(); }
+  const QImage* BackingImage() const { return backing_ ? &*backing_ : nullptr; }
+  Colour PenColor() const { return pen_colour_; }
+  int32_t PenWidth() const { return pen_width_; }
+  BrushStyle Style() const { return brush_style_; }
+  Colour BrushColor() const { return brush_colour_; }
+  QPoint PenPosition() const { return position_; }
+  const SlotState& Slot(int slot) const;
+  // The see-through mask of a slot's shown part, worked out the first time the slot is shown (a null image
+  // before): the top-left min(picture, slot) pixels of the picture as Format_ARGB32_Premultiplied, every
+  // see-through pixel fully transparent (0) and every other one the picture's pixel, opaque. Drawn with
+  // QPainter::drawImage at the slot's place it shows the slot.
+  const QImage& SlotMask(int slot) const;
+  int32_t PanelFontSize() const { return panel_font_size_; }
+
+  // Areas changed since the last call, in client coordinates; the window repaints them once per step.
+  QRegion TakeMarkedRegion();
+  bool TakePanelChanged();
+
+  // For tests: while set, every image the stage allocates comes back null, as when memory runs out.
+  void SetResourceFailureForTesting(bool fail) { fail_allocations_ = fail; }
+
+ private:
+  // The backing image, created white at the first surface operation (which marks the whole surface).
+  QImage& Surface();
+  // An image of the given size, or ResourceError when it cannot be had.
+  QImage AllocateImage(QSize size, QImage::Format format) const;
+  void MarkSurface() { marked_ += kSurfaceRect; }
+  // The index 0..21 of slot 1..22, or none.
+  static std::optional<size_t> SlotIndex(int slot);
+  QImage BuildMask(size_t index) const;
+  const QFont& TextFont();
+
+  SystemColourTable colours_;
+  std::optional<QImage> backing_;
+  Colour pen_colour_ = clBlack;
+  int32_t pen_width_ = 1;
+  BrushStyle brush_style_ = BrushStyle::bsSolid;
+  Colour brush_colour_ = clWhite;
+  QPoint position_{0, 0};
+  std::optional<QFont> surface_font_;  // made at the first TextOut
+  std::array<SlotState, kSlotCount> slots_;
+  std::array<QImage, kSlotCount> masks_;  // null until the slot is first shown
+  std::string panel_text_;
+  int32_t panel_font_size_ = 8;
+  QRegion marked_;
+  bool panel_changed_ = false;
+  bool fail_allocations_ = false;
+};
+
+// The welcome text of the panel, in Windows-1251 bytes with CR LF line ends.
+std::string WelcomeText();
+
+// The fonts, with a metric-compatible substitute where "MS Sans Serif" is missing. The surface font is
+// 8 points (11 pixels), regular, never antialiased. The panel font is bold at `points` (n * 96 / 72 pixels
+// rounded; 0 the default; a negative size sets the cell height), clamped so no size can hang the layout.
+QFont SurfaceFont();
+QFont PanelFont(int32_t points);
+
+}  // namespace quelvo

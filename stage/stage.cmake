@@ -1,0 +1,7 @@
+add_library(quelvo_stage STATIC
+  Fonts.cpp
+  Raster.cpp
+  Stage.cpp
+)
+target_link_libraries(quelvo_stage PUBLIC Qt6::Gui quelvo_lesson)
+target_include_directories(quelvo_stage PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,543 @@
+#include "stage/Stage.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "lesson/Errors.h"
+#include "stage/Raster.h"
+#include "tests/stage_test_support.h"
+
+namespace quelvo {
+namespace {
+
+using testing::Area;
+using testing::Count;
+using testing::HasAreas;
+using testing::HasCounts;
+using testing::kBlack;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
+using testing::kScriptBlue;
+using testing::kScriptGreen;
+using testing::kScriptRed;
+using testing::kWhite;
+
+const QRect kAll = kSurfaceRect;
+
+// A colour table whose window-text, window and button-face colours differ from every plain test colour.
+SystemColourTable TestColours() {
+  SystemColourTable colours = FixedSystemColours();
+  colours[static_cast<size_t>(SystemColour::WindowText)] = qRgb(1, 2, 3);
+  colours[static_cast<size_t>(SystemColour::Window)] = qRgb(250, 251, 252);
+  colours[static_cast<size_t>(SystemColour::BtnFace)] = qRgb(15, 15, 15);
+  return colours;
+}
+
+// One row: a short sequence of stage operations and what the surface must show afterwards.
+struct PixelCase {
+  const char* name;
+  std::function<void(Stage&)> draw;
+  std::vector<Area> areas;
+  std::vector<Count> counts = {};
+};
+
+class StagePixelTest : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(StagePixelTest, LeavesThePixels) {
+  const PixelCase& c = GetParam();
+  Stage stage(TestColours());
+  c.draw(stage);
+  ASSERT_TRUE(stage.HasBackingImage());
+  const QImage& image = *stage.BackingImage();
+  EXPECT_TRUE(HasAreas(image, c.areas, c.name));
+  EXPECT_TRUE(HasCounts(image, c.counts, c.name));
+}
+
+void Line(Stage& s, int x0, int y0, int x1, int y1, int width, Colour colour) {
+  s.SetPenColor(colour);
+  s.SetPenWidth(width);
+  s.MoveTo(x0, y0);
+  s.LineTo(x1, y1);
+}
+
+void Clear(Stage& s) {
+  s.SetBrushStyle(BrushStyle::bsSolid);
+  s.SetBrushColor(clWhite);
+  s.Rectangle(-5, -5, 500, 500);
+}
+
+// The "Clear" rectangle with a black pen of the given width over a black surface.
+void ClearWithPen(Stage& s, int width) {
+  s.SetBrushColor(clBlack);
+  s.Rectangle(-10, -10, 600, 600);
+  s.SetPenColor(clBlack);
+  s.SetPenWidth(width);
+  Clear(s);
+}
+
+const QRgb kWindowText = qRgb(1, 2, 3);
+
+INSTANTIATE_TEST_SUITE_P(
+    Stage, StagePixelTest,
+    ::testing::Values(
+        PixelCase{"setting the pen colour alone whitens the surface", [](Stage& s) { s.SetPenColor(kScriptRed); },
+                  {{kAll, kWhite}}},
+        PixelCase{"rectangle 10 10 20 20 with a one-pixel pen and a solid brush",
+                  [](Stage& s) {
+                    s.SetBrushColor(kScriptGreen);
+                    s.Rectangle(10, 10, 20, 20);
+                  },
+                  {{QRect(10, 10, 10, 1), kBlack},
+                   {QRect(10, 19, 10, 1), kBlack},
+                   {QRect(10, 10, 1, 10), kBlack},
+                   {QRect(19, 10, 1, 10), kBlack},
+                   {QRect(11, 11, 8, 8), kGreen},
+                   {QRect(20, 0, 1, 30), kWhite},
+                   {QRect(0, 20, 30, 1), kWhite}},
+                  {{kAll, kBlack, 36}, {kAll, kGreen, 64}}},
+        PixelCase{"a line leaves out its end pixel", [](Stage& s) { Line(s, 0, 0, 10, 0, 1, clBlack); },
+                  {{QRect(0, 0, 10, 1), kBlack}, {QRect(10, 0, 1, 1), kWhite}},
+                  {{kAll, kBlack, 10}}},
+        PixelCase{"a line to its own start draws nothing", [](Stage& s) { Line(s, 5, 5, 5, 5, 1, clBlack); },
+                  {{kAll, kWhite}}},
+        PixelCase{"width 0 draws like width 1", [](Stage& s) { Line(s, 0, 0, 10, 0, 0, clBlack); },
+                  {{QRect(0, 0, 10, 1), kBlack}},
+                  {{kAll, kBlack, 10}}},
+        PixelCase{"a negative width leaves the width as it was",
+                  [](Stage& s) {
+                    s.SetPenWidth(5);
+                    s.SetPenWidth(-3);
+                    s.MoveTo(20, 20);
+                    s.LineTo(40, 20);
+                  },
+                  {{QRect(20, 18, 21, 5), kBlack}},
+                  {{kAll, kBlack, 121}}},
+        // Round ends: a half disc of diameter 5 about each end, so the row through the ends reaches 2 further.
+        PixelCase{"a 5-pixel line covers both ends with round ends",
+                  [](Stage& s) { Line(s, 20, 20, 40, 20, 5, kScriptRed); },
+                  {{QRect(20, 18, 21, 5), kRed},
+                   {QRect(18, 20, 25, 1), kRed},
+                   {QRect(17, 20, 1, 1), kWhite},
+                   {QRect(43, 20, 1, 1), kWhite},
+                   {QRect(18, 18, 1, 1), kWhite},
+                   {QRect(42, 22, 1, 1), kWhite},
+                   {QRect(19, 18, 1, 1), kRed},
+                   {QRect(20, 17, 21, 1), kWhite},
+                   {QRect(20, 23, 21, 1), kWhite}},
+                  {{kAll, kRed, 121}}},
+        PixelCase{"a wide diagonal line covers both end points",
+                  [](Stage& s) { Line(s, 50, 50, 80, 71, 7, kScriptBlue); },
+                  {{QRect(50, 50, 1, 1), kBlue}, {QRect(80, 71, 1, 1), kBlue}, {QRect(47, 50, 1, 1), kBlue},
+                   {QRect(83, 71, 1, 1), kBlue}, {QRect(46, 50, 1, 1), kWhite}, {QRect(84, 71, 1, 1), kWhite}}},
+        PixelCase{"an even width lies on the pixel corners, 4 rows for width 4",
+                  [](Stage& s) { Line(s, 10, 100, 30, 100, 4, clBlack); },
+                  {{QRect(10, 98, 21, 4), kBlack}, {QRect(10, 97, 21, 1), kWhite}, {QRect(10, 102, 21, 1), kWhite}}},
+        PixelCase{"a zero-length wide line is a round dot",
+                  [](Stage& s) { Line(s, 100, 100, 100, 100, 5, clBlack); },
+                  {{QRect(98, 99, 5, 3), kBlack}, {QRect(99, 98, 3, 5), kBlack}},
+                  {{kAll, kBlack, 21}}},
+        PixelCase{"a cross hatch lies on column 4 and row 3 of the surface's 8-pixel grid",
+                  [](Stage& s) {
+                    s.SetBrushStyle(BrushStyle::bsCross);
+                    s.SetBrushColor(kScriptGreen);
+                    s.SetPenColor(clWhite);
+                    s.Rectangle(0, 0, 41, 41);
+                  },
+                  {{QRect(4, 1, 1, 39), kGreen},
+                   {QRect(12, 1, 1, 39), kGreen},
+                   {QRect(1, 3, 39, 1), kGreen},
+                   {QRect(1, 11, 39, 1), kGreen},
+                   {QRect(5, 4, 7, 7), kWhite},
+                   {QRect(1, 1, 3, 2), kWhite}},
+                  // 5 columns (4 .. 36) and 5 rows (3 .. 35) of 39 pixels, 25 crossings.
+                  {{kAll, kGreen, 5 * 39 + 5 * 39 - 25}}},
+        PixelCase{"a diagonal cross hatch lies on x == y and x == 7 - y modulo 8",
+                  [](Stage& s) {
+                    s.SetBrushStyle(BrushStyle::bsDiagCross);
+                    s.SetBrushColor(kScriptGreen);
+                    s.SetPenColor(clWhite);
+                    s.Rectangle(100, 100, 141, 141);
+                  },
+                  {{QRect(103, 104, 1, 1), kGreen},
+                   {QRect(104, 104, 1, 1), kGreen},
+                   {QRect(111, 104, 1, 1), kGreen},
+                   {QRect(107, 107, 2, 1), kGreen},
+                   {QRect(105, 104, 6, 1), kWhite},
+                   {QRect(109, 107, 6, 1), kWhite}}},
+        PixelCase{"a line's width and colour stay for the outline of a later rectangle",
+                  [](Stage& s) {
+                    Line(s, 300, 300, 310, 300, 1, kScriptRed);
+                    s.TextOut(0, 400, "x");
+                    s.SetBrushColor(kScriptGreen);
+                    s.Rectangle(200, 200, 210, 210);
+                  },
+                  {{QRect(200, 200, 10, 1), kRed}, {QRect(201, 201, 8, 8), kGreen}}},
+        PixelCase{"a system pen colour is looked up in the table",
+                  [](Stage& s) { Line(s, 0, 0, 10, 0, 1, clWindowText); },
+                  {{QRect(0, 0, 10, 1), kWindowText}}},
+        PixelCase{"a system brush colour is looked up in the table",
+                  [](Stage& s) {
+                    s.SetBrushColor(clBtnFace);
+                    s.Rectangle(0, 0, 10, 10);
+                  },
+                  {{QRect(1, 1, 8, 8), qRgb(15, 15, 15)}}},
+        PixelCase{"a system colour is looked up when it is taken into use",
+                  [](Stage& s) {
+                    s.SetPenColor(clWindowText);
+                    SystemColourTable changed = TestColours();
+                    changed[8] = qRgb(9, 9, 9);
+                    s.SetSystemColours(changed);
+                    s.MoveTo(0, 0);
+                    s.LineTo(10, 0);
+                  },
+                  {{QRect(0, 0, 10, 1), qRgb(9, 9, 9)}}},
+        PixelCase{"a system colour index beyond the table is black",
+                  [](Stage& s) { Line(s, 0, 0, 10, 0, 1, static_cast<Colour>(0x800000FFu)); },
+                  {{QRect(0, 0, 10, 1), kBlack}}},
+        PixelCase{"a top byte from 1 to 0x7F is ignored",
+                  [](Stage& s) { Line(s, 0, 0, 10, 0, 1, 0x7F0000FF); },
+                  {{QRect(0, 0, 10, 1), kRed}}},
+        PixelCase{"a hatch over earlier drawing leaves it between the hatch lines",
+                  [](Stage& s) {
+                    s.SetBrushColor(kScriptRed);
+                    s.Rectangle(0, 0, 100, 100);
+                    s.SetBrushStyle(BrushStyle::bsCross);
+                    s.SetBrushColor(kScriptGreen);
+                    s.Rectangle(20, 20, 60, 60);
+                  },
+                  {{QRect(21, 21, 7, 6), kRed}, {QRect(28, 21, 1, 38), kGreen}, {QRect(21, 27, 38, 1), kGreen}}},
+        PixelCase{"Clear with the default pen whitens everything",
+                  [](Stage& s) { ClearWithPen(s, 1); }, {{kAll, kWhite}}},
+        PixelCase{"Clear with a 10-pixel pen still whitens everything",
+                  [](Stage& s) { ClearWithPen(s, 10); }, {{kAll, kWhite}}},
+        PixelCase{"Clear with an 11-pixel pen leaves one column and row",
+                  [](Stage& s) { ClearWithPen(s, 11); },
+                  {{QRect(0, 0, 393, 1), kBlack}, {QRect(0, 0, 1, 465), kBlack}, {QRect(1, 1, 392, 464), kWhite}}},
+        PixelCase{"Clear with a 12-pixel pen leaves one column and row",
+                  [](Stage& s) { ClearWithPen(s, 12); },
+                  {{QRect(0, 0, 393, 1), kBlack}, {QRect(0, 0, 1, 465), kBlack}, {QRect(1, 1, 392, 464), kWhite}}},
+        PixelCase{"Clear with a 20-pixel pen leaves a band of 5",
+                  [](Stage& s) { ClearWithPen(s, 20); },
+                  {{QRect(0, 0, 393, 5), kBlack}, {QRect(0, 0, 5, 465), kBlack}, {QRect(5, 5, 388, 460), kWhite}}},
+        PixelCase{"a line over the whole integer range",
+                  [](Stage& s) { Line(s, -2000000000, 5, 2000000000, 5, 1, clBlack); },
+                  {{QRect(0, 5, 393, 1), kBlack}},
+                  {{kAll, kBlack, 393}}},
+        PixelCase{"a rectangle of the whole integer range",
+                  [](Stage& s) {
+                    s.SetBrushColor(kScriptGreen);
+                    s.Rectangle(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+                  },
+                  {{kAll, kGreen}}},
+        PixelCase{"the largest pen width",
+                  [](Stage& s) { Line(s, 0, 0, 1, 1, INT32_MAX, kScriptBlue); }, {{kAll, kBlue}}}),
+    [](const ::testing::TestParamInfo<PixelCase>& row) { return testing::SafeName(row.param.name); });
+
+// Hatches of neighbouring and overlapping rectangles line up: every hatched pixel is where the surface's
+// own grid puts it, whatever rectangle painted it.
+TEST(StageHatchTest, NeighbouringRectanglesShareThePhase) {
+  for (const BrushStyle style : {BrushStyle::bsCross, BrushStyle::bsDiagCross}) {
+    Stage stage;
+    stage.SetPenColor(clWhite);
+    stage.SetBrushStyle(style);
+    stage.SetBrushColor(kScriptGreen);
+    stage.Rectangle(3, 5, 50, 61);
+    stage.Rectangle(49, 5, 97, 61);
+    stage.Rectangle(20, 60, 77, 121);
+    const raster::HatchPattern pattern = *raster::HatchPatternOf(style);
+    const QImage& image = *stage.BackingImage();
+    for (int y = 0; y < 130; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const bool inside = (x > 3 && x < 48 && y > 5 && y < 59) || (x > 49 && x < 95 && y > 5 && y < 59) ||
+                            (x > 20 && x < 75 && y > 60 && y < 119);
+        const bool hatch = (pattern[static_cast<size_t>(y & 7)] & (0x80 >> (x & 7))) != 0;
+        if (inside) {
+          ASSERT_EQ(image.pixel(x, y), hatch ? kGreen : kWhite) << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(StageHatchTest, HatchOverEarlierDrawingKeepsItBetweenTheLines) {
+  Stage stage;
+  for (int y = 0; y < 200; y += 3) {
+    stage.SetPenColor(y * 1234567 & 0xFFFFFF);
+    stage.MoveTo(0, y);
+    stage.LineTo(200, y + 50);
+  }
+  const QImage before = stage.BackingImage()->copy();
+  stage.SetBrushStyle(BrushStyle::bsDiagCross);
+  stage.SetBrushColor(kScriptGreen);
+  stage.Rectangle(10, 10, 190, 190);
+  const raster::HatchPattern pattern = *raster::HatchPatternOf(BrushStyle::bsDiagCross);
+  const QImage& after = *stage.BackingImage();
+  for (int y = 11; y < 189; ++y) {
+    for (int x = 11; x < 189; ++x) {
+      const bool hatch = (pattern[static_cast<size_t>(y & 7)] & (0x80 >> (x & 7))) != 0;
+      ASSERT_EQ(after.pixel(x, y), hatch ? kGreen : before.pixel(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+TEST(StageTest, StartsAsTheSpecSays) {
+  Stage stage;
+  EXPECT_FALSE(stage.HasBackingImage());
+  EXPECT_EQ(stage.BackingImage(), nullptr);
+  EXPECT_EQ(stage.PenColor(), clBlack);
+  EXPECT_EQ(stage.PenWidth(), 1);
+  EXPECT_EQ(stage.Style(), BrushStyle::bsSolid);
+  EXPECT_EQ(stage.BrushColor(), clWhite);
+  EXPECT_EQ(stage.PenPosition(), QPoint(0, 0));
+  EXPECT_EQ(stage.PanelFontSize(), 8);
+  EXPECT_EQ(stage.PanelText(), WelcomeText());
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+  EXPECT_FALSE(stage.TakePanelChanged());
+}
+
+TEST(StageTest, WelcomeTextIsFourLinesInWindows1251) {
+  const std::string expected =
+      "\xC2\xE0\xF1 \xEF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2\xF3\xE5\xF2 \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 "
+      "\"Quelvo\"\r\n\r\n"
+      "\xC4\xEB\xFF \xED\xE0\xF7\xE0\xEB\xE0 \xF0\xE0\xE1\xEE\xF2\xFB \xED\xE0\xE6\xEC\xE8\xF2\xE5 "
+      "\xEA\xEB\xE0\xE2\xE8\xF8\xF3 \"\xC2\xEF\xF0\xE0\xE2\xEE\".\r\n\r\n";
+  EXPECT_EQ(WelcomeText(), expected);
+}
+
+// Each surface operation alone creates the white backing image and marks the whole surface.
+TEST(StageTest, EverySurfaceOperationCreatesTheBackingImage) {
+  const std::vector<std::pair<const char*, std::function<void(Stage&)>>> operations = {
+      {"Pen.Color", [](Stage& s) { s.SetPenColor(kScriptRed); }},
+      {"Pen.Width", [](Stage& s) { s.SetPenWidth(-3); }},
+      {"Brush.Style", [](Stage& s) { s.SetBrushStyle(BrushStyle::bsCross); }},
+      {"Brush.Color", [](Stage& s) { s.SetBrushColor(kScriptRed); }},
+      {"MoveTo", [](Stage& s) { s.MoveTo(-100, -100); }},
+      {"LineTo", [](Stage& s) { s.LineTo(0, 0); }},
+      {"Rectangle", [](Stage& s) { s.Rectangle(1000, 1000, 1000, 1000); }},
+      {"TextOut", [](Stage& s) { s.TextOut(5000, 5000, ""); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    Stage stage;
+    operation(stage);
+    ASSERT_TRUE(stage.HasBackingImage()) << name;
+    EXPECT_EQ(stage.BackingImage()->size(), QSize(393, 465)) << name;
+    EXPECT_TRUE(HasAreas(*stage.BackingImage(), {{kAll, kWhite}}, name)) << name;
+    EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect)) << name;
+  }
+}
+
+TEST(StageTest, DrawingMarksTheSurfaceAndSettingTheStateDoesNot) {
+  Stage stage;
+  stage.SetPenColor(kScriptRed);
+  const QImage* image = stage.BackingImage();
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect));
+  stage.SetPenColor(kScriptGreen);
+  stage.SetPenWidth(3);
+  stage.SetBrushStyle(BrushStyle::bsDiagCross);
+  stage.SetBrushColor(kScriptBlue);
+  stage.MoveTo(10, 10);
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+  for (const auto& draw : std::vector<std::function<void()>>{[&] { stage.LineTo(-50, -50); },
+                                                             [&] { stage.Rectangle(-9, -9, -5, -5); },
+                                                             [&] { stage.TextOut(10, 10, "a"); }}) {
+    draw();
+    EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect));
+  }
+  EXPECT_EQ(stage.BackingImage(), image) << "the backing image is never replaced";
+}
+
+TEST(StageTest, DrawingStateCarriesOver) {
+  Stage stage;
+  stage.SetPenWidth(7);
+  stage.SetPenWidth(-1);
+  EXPECT_EQ(stage.PenWidth(), 7);
+  stage.MoveTo(3, 4);
+  stage.LineTo(30, 40);
+  EXPECT_EQ(stage.PenPosition(), QPoint(30, 40));
+  stage.Rectangle(0, 0, 5, 5);
+  EXPECT_EQ(stage.PenPosition(), QPoint(30, 40)) << "Rectangle neither uses nor moves the position";
+  stage.LineTo(INT32_MIN, INT32_MAX);
+  EXPECT_EQ(stage.PenPosition(), QPoint(INT32_MIN, INT32_MAX));
+}
+
+TEST(StageTest, ResolvesColours) {
+  const Stage stage(TestColours());
+  EXPECT_EQ(stage.Resolve(0x0000FF), kRed);
+  EXPECT_EQ(stage.Resolve(0x00FF00), kGreen);
+  EXPECT_EQ(stage.Resolve(0xFF0000), kBlue);
+  EXPECT_EQ(stage.Resolve(0x01FF0000), kBlue);
+  EXPECT_EQ(stage.Resolve(clWindowText), kWindowText);
+  EXPECT_EQ(stage.Resolve(clWindow), qRgb(250, 251, 252));
+  EXPECT_EQ(stage.Resolve(static_cast<Colour>(0xFFFFFF08u)), kWindowText) << "only the low byte counts";
+  EXPECT_EQ(stage.Resolve(static_cast<Colour>(0x80000020u)), kBlack) << "no such system colour";
+  EXPECT_EQ(Stage().Resolve(clBtnFace), FixedSystemColours()[15] | 0xFF000000u);
+}
+
+TEST(StageTest, ResourceFailureRaisesAndKeepsTheState) {
+  Stage stage;
+  stage.SetResourceFailureForTesting(true);
+  try {
+    stage.SetPenColor(kScriptRed);
+    FAIL() << "no error";
+  } catch (const ResourceError& error) {
+    EXPECT_STREQ(error.what(), "Out of system resources");
+  }
+  EXPECT_FALSE(stage.HasBackingImage());
+  EXPECT_EQ(stage.PenColor(), clBlack);
+  EXPECT_THROW(stage.MoveTo(5, 5), LessonError);
+  EXPECT_EQ(stage.PenPosition(), QPoint(0, 0));
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+  // A slot shown for the first time needs its mask.
+  EXPECT_THROW(stage.SetSlotVisible(4, true), ResourceError);
+  EXPECT_FALSE(stage.Slot(4).visible);
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+
+  stage.SetResourceFailureForTesting(false);
+  stage.SetPenColor(kScriptRed);
+  EXPECT_TRUE(stage.HasBackingImage());
+  EXPECT_EQ(stage.PenColor(), kScriptRed);
+  stage.SetSlotVisible(4, true);
+  EXPECT_TRUE(stage.Slot(4).visible);
+
+  // Text needs an image of its own for the glyphs; when it fails, nothing is drawn and nothing moves.
+  const QImage before = stage.BackingImage()->copy();
+  stage.SetResourceFailureForTesting(true);
+  EXPECT_THROW(stage.TextOut(10, 10, "Hello"), ResourceError);
+  EXPECT_EQ(*stage.BackingImage(), before);
+  EXPECT_EQ(stage.PenPosition(), QPoint(0, 0));
+}
+
+TEST(SlotTest, SlotsStartHiddenAtTheTablePlaces) {
+  const Stage stage;
+  const struct {
+    int slot, width, height, left, top, rank;
+  } expected[] = {
+      {1, 129, 105, 8, 472, 2},     {2, 129, 105, 8, 472, 1},     {3, 153, 57, 8, 472, 3},
+      {4, 169, 65, 184, 80, 4},     {5, 89, 57, 352, 488, 5},     {6, 353, 73, 8, 376, 6},
+      {7, 337, 73, 8, 312, 7},      {8, 129, 105, 8, 472, 8},     {9, 257, 65, 24, 224, 9},
+      {10, 145, 105, 8, 472, 10},   {11, 129, 105, 8, 471, 11},   {12, 129, 105, 8, 472, 12},
+      {13, 273, 65, 8, 152, 13},    {14, 265, 73, 32, 280, 14},   {15, 121, 65, 216, 480, 15},
+      {16, 129, 57, 392, 304, 16},  {17, 113, 113, 312, 216, 17}, {18, 129, 41, 456, 480, 18},
+      {19, 161, 105, 136, 360, 19}, {20, 161, 65, 16, 80, 20},    {21, 297, 65, 8, 8, 21},
+      {22, 129, 57, 288, 152, 22},
+  };
+  for (const auto& e : expected) {
+    const SlotRecord& record = SlotTable()[static_cast<size_t>(e.slot - 1)];
+    EXPECT_EQ(record.number, e.slot);
+    EXPECT_EQ(record.component, e.slot + 1);
+    EXPECT_EQ(record.size, QSize(e.width, e.height)) << e.slot;
+    EXPECT_EQ(record.initialPlace, QPoint(e.left, e.top)) << e.slot;
+    EXPECT_EQ(record.stackingRank, e.rank) << e.slot;
+    const SlotState& state = stage.Slot(e.slot);
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(state.place, QPoint(e.left, e.top));
+    EXPECT_EQ(state.picture.size(), QSize(e.width, e.height)) << "the stand-in picture";
+    EXPECT_EQ(state.picture.format(), QImage::Format_RGB32);
+    EXPECT_EQ(state.seeThrough, kWhite);
+    EXPECT_TRUE(stage.SlotMask(e.slot).isNull()) << "no mask before the slot is first shown";
+  }
+  EXPECT_THROW(stage.Slot(0), std::out_of_range);
+  EXPECT_THROW(stage.Slot(23), std::out_of_range);
+}
+
+TEST(SlotTest, MovingAndShowingMarkTheRightAreas) {
+  Stage stage;
+  stage.SetSlotLeft(1, 8);
+  stage.SetSlotTop(1, 472);
+  stage.SetSlotVisible(1, false);
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty()) << "setting a property to its value changes nothing";
+
+  stage.SetSlotLeft(1, 100);
+  EXPECT_EQ(stage.Slot(1).place, QPoint(100, 472));
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty()) << "a hidden slot's move shows nothing";
+
+  stage.SetSlotVisible(1, true);
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(QRect(100, 472, 129, 105)));
+  stage.SetSlotVisible(1, true);
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+
+  stage.SetSlotTop(1, 10);
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(QRect(100, 472, 129, 105)) + QRect(100, 10, 129, 105));
+  stage.SetSlotLeft(1, 50);
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(QRect(100, 10, 129, 105)) + QRect(50, 10, 129, 105));
+
+  stage.SetSlotVisible(1, false);
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(QRect(50, 10, 129, 105)));
+  stage.SetSlotVisible(1, false);
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
+  EXPECT_FALSE(stage.HasBackingImage()) << "slots are no surface operation";
+}
+
+TEST(SlotTest, ExtremePlacesAreHarmless) {
+  Stage stage;
+  stage.SetSlotVisible(7, true);
+  stage.TakeMarkedRegion();
+  for (const int32_t v : {INT32_MAX, INT32_MIN, INT32_MAX - 100, 0}) {
+    stage.SetSlotLeft(7, v);
+    stage.SetSlotTop(7, v);
+    EXPECT_EQ(stage.Slot(7).place, QPoint(v, v));
+  }
+  const QRegion marked = stage.TakeMarkedRegion();
+  EXPECT_TRUE(marked.contains(QRect(0, 0, 337, 73)));
+  EXPECT_TRUE(marked.intersected(QRect(-10000, -10000, 20000, 20000)).rectCount() <= 2);
+}
+
+TEST(SlotTest, PictureSeeThroughAndMask) {
+  Stage stage;
+  // A 150 x 150 picture in a 129 x 105 slot: only its top-left part shows; the see-through colour is the
+  // bottom-left pixel of the whole picture, a row the slot does not show.
+  QImage picture(150, 150, QImage::Format_RGB888);
+  picture.fill(QColor(10, 20, 30));
+  picture.setPixelColor(0, 149, QColor(200, 100, 50));
+  picture.setPixelColor(5, 5, QColor(200, 100, 50));
+  picture.setPixelColor(6, 5, QColor(201, 100, 50));
+  stage.SetSlotPicture(12, picture);
+  EXPECT_EQ(stage.Slot(12).seeThrough, qRgb(200, 100, 50));
+  EXPECT_EQ(stage.Slot(12).picture.format(), QImage::Format_RGB32);
+  EXPECT_TRUE(stage.SlotMask(12).isNull());
+
+  stage.SetSlotVisible(12, true);
+  const QImage& mask = stage.SlotMask(12);
+  ASSERT_EQ(mask.size(), QSize(129, 105));
+  EXPECT_EQ(mask.pixel(5, 5), 0u) << "see-through";
+  EXPECT_EQ(mask.pixel(6, 5), qRgb(201, 100, 50));
+  EXPECT_EQ(mask.pixel(0, 0), qRgb(10, 20, 30));
+  const qint64 key = mask.cacheKey();
+  stage.SetSlotVisible(12, false);
+  stage.SetSlotVisible(12, true);
+  EXPECT_EQ(stage.SlotMask(12).cacheKey(), key) << "worked out once";
+
+  // The stand-in white picture is see-through everywhere.
+  stage.SetSlotVisible(3, true);
+  EXPECT_EQ(stage.SlotMask(3).size(), QSize(153, 57));
+  EXPECT_EQ(stage.SlotMask(3).pixel(10, 10), 0u);
+}
+
+TEST(PanelTest, TextAndSize) {
+  Stage stage;
+  stage.SetPanelText(WelcomeText());
+  stage.SetPanelFontSize(8);
+  EXPECT_FALSE(stage.TakePanelChanged()) << "equal text and size change nothing";
+
+  stage.SetPanelText(std::string("abc\0def", 7));
+  EXPECT_EQ(stage.PanelText(), "abc") << "cut at the first NUL";
+  EXPECT_TRUE(stage.TakePanelChanged());
+  stage.SetPanelText(std::string("abc\0xyz", 7));
+  EXPECT_FALSE(stage.TakePanelChanged()) << "equal once cut";
+
+  stage.SetPanelFontSize(12);
+  EXPECT_EQ(stage.PanelFontSize(), 12);
+  EXPECT_TRUE(stage.TakePanelChanged());
+  stage.SetPanelFontSize(INT32_MIN);
+  EXPECT_EQ(stage.PanelFontSize(), INT32_MIN);
+  EXPECT_TRUE(stage.TakePanelChanged());
+  EXPECT_FALSE(stage.HasBackingImage());
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty()) << "the panel only notes that it changed";
+}
+
+}  // namespace
+}  // namespace quelvo
