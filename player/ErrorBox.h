@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace quelvo {
+
+// Shows an error's message (as raised, Windows-1251 bytes) to the user and returns once it is dismissed.
+using ErrorBox = std::function<void(const std::string& message)>;
+
+// The application's error box: modal, the application title as caption, the stop icon, one OK button and
+// ErrorBoxText(message) as plain text, so a script line inside a message never reads as markup.
+void ShowErrorBox(const std::string& message);
+
+}  // namespace quelvo

@@ -1,0 +1,276 @@
+#include "player/Form2.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "lesson/Cp1251.h"
+#include "lesson/Errors.h"
+#include "player/PlayerLayout.h"
+#include "stage/PictureCatalogue.h"
+
+namespace quelvo {
+namespace {
+
+// The client area the window is laid out in; maximized, it fills the 800 x 600 screen.
+constexpr QSize kLayoutClientSize{804, 560};
+constexpr int kTrackBarMin = 250;
+constexpr int kTrackBarMax = 750;
+// The step interval is this minus the track bar's position: right is faster.
+constexpr int kIntervalBase = 1000;
+
+QString Caption(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QFont BoldOf(QFont font) {
+  font.setBold(true);
+  return font;
+}
+
+QString Decoded(const std::string& bytes) { return QString::fromStdU16String(DecodeCp1251(bytes)); }
+
+SystemColourTable DesktopColours() {
+  SystemColourTable colours = FixedSystemColours();
+  const QPalette palette = QApplication::palette();
+  colours[static_cast<size_t>(SystemColour::BtnFace)] = palette.color(QPalette::Active, QPalette::Button).rgb();
+  colours[static_cast<size_t>(SystemColour::Window)] = palette.color(QPalette::Active, QPalette::Base).rgb();
+  colours[static_cast<size_t>(SystemColour::WindowText)] =
+      palette.color(QPalette::Active, QPalette::WindowText).rgb();
+  colours[static_cast<size_t>(SystemColour::GrayText)] = palette.color(QPalette::Disabled, QPalette::Text).rgb();
+  return colours;
+}
+
+}  // namespace
+
+TForm2::TForm2(Form2Links links)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      links_(std::move(links)),
+      stage_(DesktopColours()),
+      reader_(links_.script),
+      interpreter_(reader_, stage_, *this),
+      buttons_{{
+          {kSpeedButton2.rect, Caption("->"), BoldOf(SurfaceFont()), [this] { SpeedButton2Click(); }},
+          {kSpeedButton3.rect, Caption("В начало"), SurfaceFont(), [this] { SpeedButton3Click(); }},
+          {kSpeedButton4.rect, Caption("Об авторах"), SurfaceFont(), [this] { SpeedButton4Click(); }},
+          {kSpeedButton5.rect, Caption("Выход"), SurfaceFont(), [this] { SpeedButton5Click(); }},
+      }},
+      // Sized to its caption in the font at hand, from its place.
+      label1_(kLabel1.rect.topLeft(), Caption("Скорость просмотра"), SurfaceFont()),
+      timer1_([this] { Timer1Timer(); }, this) {
+  setWindowTitle(QGuiApplication::applicationName());
+  setFont(SurfaceFont());
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  resize(kLayoutClientSize);
+
+  memo1_ = new TextPanel(this);
+  memo1_->setGeometry(kPanelRect);
+
+  track_bar1_ = new TrackBar(this);
+  track_bar1_->setGeometry(kTrackBar1.rect);
+  track_bar1_->setRange(kTrackBarMin, kTrackBarMax);
+  track_bar1_->setValue(kTrackBarMax);
+  track_bar1_->setSingleStep(1);
+  track_bar1_->setPageStep(2);
+  track_bar1_->setTickPosition(QSlider::TicksBothSides);
+  track_bar1_->setTickInterval(kTrackBarMax - kTrackBarMin);  // ticks at the two ends only
+  // Attached only now, so setting up the range and position raises no change.
+  connect(track_bar1_, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+  track_bar1_->SetKeyDownHandler([this](const QKeyEvent& event) { TrackBar1KeyDown(event); });
+  track_bar1_->setFocus();
+
+  TakeDesktopColours();
+  // The pictures belong to the window's layout, not to its creation handler: they are in place before it.
+  if (links_.load_slot_pictures) RunHandler([this] { LoadSlotPictures(); });
+  FormCreate();
+}
+
+void TForm2::LoadSlotPictures() {
+  // A picture that cannot be had leaves its slot empty, not the ones after it; the first failure is raised.
+  std::exception_ptr first_failure;
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    try {
+      const Picture& picture = SlotPicture(slot);
+      const QImage rows(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
+                        QImage::Format_RGB888);
+      stage_.SetSlotPicture(slot, rows);
+    } catch (const LessonError&) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::FormCreate() {
+  RunHandler([this] { reader_.OpenScript(); });
+  // Nothing has been shown yet: the first paint shows the whole initial state.
+  stage_.TakeMarkedRegion();
+  stage_.TakePanelChanged();
+  memo1_->SetContent(Decoded(stage_.PanelText()), PanelFont(stage_.PanelFontSize()));
+}
+
+void TForm2::TakeDesktopColours() {
+  stage_.SetSystemColours(DesktopColours());
+  if (memo1_ != nullptr) memo1_->SetColours(QColor(stage_.Resolve(clWindow)), QColor(stage_.Resolve(clGrayText)));
+  update();
+}
+
+void TForm2::SpeedButton2Click() {
+  RunHandler([this] { timer1_.SetEnabled(true); });
+}
+
+void TForm2::SpeedButton3Click() {
+  SpeedButton2().SetEnabled(true);
+  update(SpeedButton2().Rect());
+  RunHandler([this] { reader_.ReopenScript(); });
+}
+
+void TForm2::SpeedButton4Click() { ShowAboutWindow(); }
+
+void TForm2::SpeedButton5Click() { close(); }
+
+void TForm2::TrackBar1Change() {
+  RunHandler([this] { timer1_.SetInterval(static_cast<uint32_t>(kIntervalBase - track_bar1_->value())); });
+}
+
+void TForm2::TrackBar1KeyDown(const QKeyEvent& event) {
+  if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) SpeedButton2().Click();
+}
+
+void TForm2::Timer1Timer() {
+  // Ticks keep coming while an error box runs its own event loop; a step now could only stack more boxes.
+  if (open_error_boxes_ > 0) return;
+  RunHandler([this] { interpreter_.Step(); });
+}
+
+void TForm2::StepTimerOff() { timer1_.SetEnabled(false); }
+
+void TForm2::DisableNextButton() {
+  SpeedButton2().SetEnabled(false);
+  SpeedButton2().SetDown(false);
+  if (pressed_ == &SpeedButton2()) pressed_ = nullptr;
+  update(SpeedButton2().Rect());
+}
+
+void TForm2::ShowAboutWindow() {
+  if (links_.show_about) links_.show_about();
+}
+
+void TForm2::RunHandler(const std::function<void()>& work) {
+  std::optional<std::string> failure;
+  try {
+    work();
+  } catch (const LessonError& error) {
+    failure = error.what();
+  } catch (const std::bad_alloc&) {
+    failure = "Out of memory";
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  ShowStageChanges();
+  if (failure) ShowError(*failure);
+}
+
+void TForm2::ShowError(const std::string& message) {
+  ++open_error_boxes_;
+  struct Closed {
+    int& count;
+    ~Closed() { --count; }
+  } closed{open_error_boxes_};
+  if (links_.error_box) links_.error_box(message);
+}
+
+void TForm2::ShowStageChanges() {
+  const QRegion marked = stage_.TakeMarkedRegion();
+  if (!marked.isEmpty()) update(marked);
+  if (stage_.TakePanelChanged()) {
+    memo1_->SetContent(Decoded(stage_.PanelText()), PanelFont(stage_.PanelFontSize()));
+  }
+}
+
+void TForm2::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  const QColor button_face(stage_.Resolve(clBtnFace));
+  painter.fillRect(rect(), button_face);
+  if (const QImage* backing = stage_.BackingImage()) painter.drawImage(kSurfaceRect.topLeft(), *backing);
+  for (const SpeedButton& button : buttons_) {
+    if (event->region().intersects(button.Rect())) button.Paint(painter, *this);
+  }
+  label1_.Paint(painter, button_face, QColor(stage_.Resolve(clWindowText)));
+
+  std::array<int, kSlotCount> by_rank{};
+  for (const SlotRecord& record : SlotTable()) by_rank[static_cast<size_t>(record.stackingRank - 1)] = record.number;
+  for (int slot : by_rank) {
+    const SlotState& state = stage_.Slot(slot);
+    if (!state.visible) continue;
+    const QImage& look = stage_.SlotMask(slot);
+    const QRect place = state.Rect(SlotTable()[static_cast<size_t>(slot - 1)]);
+    if (look.isNull() || !event->region().intersects(place)) continue;
+    painter.drawImage(place.topLeft(), look);
+  }
+}
+
+SpeedButton* TForm2::ButtonAt(QPoint point) {
+  for (const SlotRecord& record : SlotTable()) {
+    const SlotState& state = stage_.Slot(record.number);
+    // A shown slot takes the press on all of its rectangle, see-through pixels included.
+    if (state.visible && state.Rect(record).contains(point)) return nullptr;
+  }
+  for (SpeedButton& button : buttons_) {
+    if (button.Rect().contains(point)) return &button;
+  }
+  return nullptr;
+}
+
+void TForm2::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  SpeedButton* button = ButtonAt(event->position().toPoint());
+  if (button == nullptr || !button->Enabled()) return;
+  pressed_ = button;
+  button->SetDown(true);
+  update(button->Rect());
+}
+
+void TForm2::mouseMoveEvent(QMouseEvent* event) {
+  if (pressed_ == nullptr) return;
+  // A held button follows the mouse over its own rectangle, as it holds the mouse until the release.
+  const bool over = pressed_->Rect().contains(event->position().toPoint());
+  if (over != pressed_->Down()) {
+    pressed_->SetDown(over);
+    update(pressed_->Rect());
+  }
+}
+
+void TForm2::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || pressed_ == nullptr) return;
+  SpeedButton* button = std::exchange(pressed_, nullptr);
+  button->SetDown(false);
+  update(button->Rect());
+  if (button->Enabled() && button->Rect().contains(event->position().toPoint())) button->Click();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (links_.closed) links_.closed();
+}
+
+void TForm2::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    track_bar1_->setFocus(Qt::ActiveWindowFocusReason);
+  } else if (event->type() == QEvent::PaletteChange) {
+    TakeDesktopColours();
+  }
+  QWidget::changeEvent(event);
+}
+
+// The track bar is the window's only focusable control: Tab and Backtab leave the focus where it is.
+bool TForm2::focusNextPrevChild(bool) { return true; }
+
+}  // namespace quelvo

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lesson/Interpreter.h"
+#include "lesson/ScriptReader.h"
+#include "lesson/StageOperations.h"
+#include "player/ErrorBox.h"
+#include "player/SpeedButton.h"
+#include "player/StepTimer.h"
+#include "player/TextPanel.h"
+#include "player/TrackBar.h"
+#include "stage/Stage.h"
+
+namespace quelvo {
+
+// What the player window reaches outside itself.
+struct Form2Links {
+  std::filesystem::path script = kLessonScriptPath;
+  ErrorBox error_box = ShowErrorBox;
+  std::function<void()> show_about;  // Show on the about window
+  std::function<void()> closed;      // the window was closed: the program ends
+  bool load_slot_pictures = true;    // tests give the slots pictures of their own
+};
+
+// The player window: the stage on the left and top, the controls in the lower right corner, and the step
+// timer whose every tick runs one step of the lesson. Speed buttons and Label1 are painted here, under the
+// picture slots; Memo1 and TrackBar1 are child widgets and lie above everything painted here.
+class TForm2 : public QWidget, private PlayerOperations {
+  Q_OBJECT
+
+ public:
+  explicit TForm2(Form2Links links = {});
+  ~TForm2() override;
+
+  quelvo::Stage& LessonStage() { return stage_; }
+  SpeedButton& SpeedButton2() { return buttons_[0]; }
+  SpeedButton& SpeedButton3() { return buttons_[1]; }
+  SpeedButton& SpeedButton4() { return buttons_[2]; }
+  SpeedButton& SpeedButton5() { return buttons_[3]; }
+  const PaintedLabel& Label1() const { return label1_; }
+  TextPanel* Memo1() const { return memo1_; }
+  TrackBar* TrackBar1() const { return track_bar1_; }
+  StepTimer& Timer1() { return timer1_; }
+
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void TrackBar1Change();
+  void TrackBar1KeyDown(const QKeyEvent& event);
+  void Timer1Timer();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  // PlayerOperations, for the script's "Pause", "Stop" and "Autors"
+  void StepTimerOff() override;
+  void DisableNextButton() override;
+  void ShowAboutWindow() override;
+
+  void LoadSlotPictures();
+  void FormCreate();
+  // Runs a handler's work; an error it raises is shown in the error box after the stage's changes are
+  // put on screen.
+  void RunHandler(const std::function<void()>& work);
+  void ShowError(const std::string& message);
+  void ShowStageChanges();
+  void TakeDesktopColours();
+  // The speed button under `point` that takes the press, or null when a slot covers it or none is there.
+  SpeedButton* ButtonAt(QPoint point);
+
+  Form2Links links_;
+  quelvo::Stage stage_;
+  ScriptReader reader_;
+  Interpreter interpreter_;
+  std::array<SpeedButton, 4> buttons_;
+  PaintedLabel label1_;
+  TextPanel* memo1_ = nullptr;
+  TrackBar* track_bar1_ = nullptr;
+  StepTimer timer1_;
+
+  SpeedButton* pressed_ = nullptr;
+  int open_error_boxes_ = 0;
+};
+
+}  // namespace quelvo

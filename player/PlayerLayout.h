@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <string_view>
+
+namespace quelvo {
+
+// The player window's controls at 96 dpi, in client pixels. The window is made for a full-screen 800 x 600
+// display: the exit button reaches below the design height.
+inline constexpr QSize kPlayerClientSize{800, 600};
+
+struct ControlPlace {
+  std::string_view name;
+  QRect rect;
+};
+
+inline constexpr ControlPlace kSpeedButton2{"SpeedButton2", QRect(680, 472, 113, 25)};
+inline constexpr ControlPlace kSpeedButton3{"SpeedButton3", QRect(680, 504, 113, 25)};
+inline constexpr ControlPlace kSpeedButton4{"SpeedButton4", QRect(680, 536, 111, 25)};
+inline constexpr ControlPlace kSpeedButton5{"SpeedButton5", QRect(680, 568, 113, 25)};
+inline constexpr ControlPlace kLabel1{"Label1", QRect(528, 528, 106, 13)};
+inline constexpr ControlPlace kTrackBar1{"TrackBar1", QRect(520, 544, 150, 45)};
+
+// What a picture slot must keep clear of: the buttons and the label it would cover (a slot over a button
+// takes the button's clicks) and the speed control, which would cover the slot.
+inline constexpr std::array<ControlPlace, 6> kPlayerControls{kSpeedButton2, kSpeedButton3, kSpeedButton4,
+                                                             kSpeedButton5, kLabel1,       kTrackBar1};
+
+}  // namespace quelvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSlider>
+#include <functional>
+
+namespace quelvo {
+
+// A horizontal slider that answers keys and clicks as the platform's track bar does: Left and Up lower the
+// position by the line step, Right and Down raise it, Page Up lowers it by the page step, Page Down raises
+// it, Home and End go to the ends; a click in the channel moves one page step towards the click, once, and
+// the thumb drags. Every key press is first shown to the key-down handler and then handled as usual.
+class TrackBar : public QSlider {
+  Q_OBJECT
+
+ public:
+  explicit TrackBar(QWidget* parent = nullptr);
+
+  void SetKeyDownHandler(std::function<void(QKeyEvent&)> handler) { on_key_down_ = std::move(handler); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  std::function<void(QKeyEvent&)> on_key_down_;
+};
+
+}  // namespace quelvo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+namespace quelvo {
+
+// The about window: modeless, a fixed frame with only a caption bar, hidden rather than destroyed when
+// closed. Centred on the screen the first time it is shown, then left where the user puts it.
+class TForm3 : public QWidget {
+  Q_OBJECT
+
+ public:
+  TForm3();
+
+  // Shows the window if hidden and brings it to the front; there is only ever this one.
+  void Show();
+  void SpeedButton1Click();
+
+  QPushButton* SpeedButton1() const { return speed_button1_; }
+  // Label1 to Label8.
+  QLabel* Label(int number) const { return labels_.at(static_cast<size_t>(number - 1)); }
+
+ private:
+  void CentreOnScreen();
+
+  QPushButton* speed_button1_ = nullptr;
+  std::array<QLabel*, 8> labels_{};
+  bool placed_ = false;
+};
+
+}  // namespace quelvo
