@@ -1,26 +1,44 @@
 #include <QApplication>
-#include <QScreen>
 #include <memory>
 
 #include "player/Form2.h"
+#include "shell/Form1.h"
 #include "shell/Form3.h"
+#include "shell/Startup.h"
 
-// Until the splash window takes over the start, the player window is shown at once.
+// The command line is ignored: the program has no options.
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quelvo"));
+  // Forked while the process is still a single thread, before the toolkit starts any.
+  quelvo::StartDisplayModeGuard();
+  quelvo::PreferXWayland();
 
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(quelvo::kProgramTitle);
+  QApplication::setApplicationDisplayName(quelvo::kProgramTitle);
+  QApplication::setApplicationVersion(quelvo::kProgramVersion);
+  QGuiApplication::setDesktopFileName(QStringLiteral("quelvo"));
+  QApplication::setWindowIcon(quelvo::ProgramIcon());
+  // The program ends when its main window, the splash window, is closed, and only then.
+  QApplication::setQuitOnLastWindowClosed(false);
+  const quelvo::QuitOnSignals quit_on_signals;
+  const std::unique_ptr<quelvo::DisplayMode> display_mode = quelvo::DisplayModeFor(QGuiApplication::platformName());
+
+  std::unique_ptr<quelvo::TForm2> form2;
   std::unique_ptr<quelvo::TForm3> form3;
+  quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode, [&form2] {
+    if (form2) quelvo::ShowPlayerWindow(*form2);
+  });
+  form1.show();
+
   quelvo::Form2Links links;
   links.show_about = [&form3] {
     if (form3) form3->Show();
   };
-  links.closed = [] { QApplication::quit(); };
-  quelvo::TForm2 form2(std::move(links));
+  links.closed = [&form1] { form1.close(); };
+  form2 = std::make_unique<quelvo::TForm2>(std::move(links));
   form3 = std::make_unique<quelvo::TForm3>();
 
-  // Maximized; the geometry also fills the screen where no window manager maximizes it.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) form2.setGeometry(screen->geometry());
-  form2.showMaximized();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  display_mode->RestoreDisplayMode();
+  return status;
 }

@@ -1,0 +1,99 @@
+#include "shell/Form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace quelvo {
+namespace {
+
+constexpr QSize kSplashSize{392, 266};
+constexpr QRect kImage1Rect{4, 4, 384, 258};  // 2, 2 inside the panel's 2-pixel sunken edge
+
+// Draws a 1-pixel frame: `top_left` on the top and left lines, `bottom_right` on the others.
+void DrawFrame(QPainter& painter, QRect rect, const QColor& top_left, const QColor& bottom_right) {
+  painter.setPen(top_left);
+  painter.drawLine(rect.topLeft(), rect.topRight());
+  painter.drawLine(rect.topLeft(), rect.bottomLeft());
+  painter.setPen(bottom_right);
+  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter.drawLine(rect.topRight(), rect.bottomRight());
+}
+
+// `Panel1`: a sunken client edge, then a lowered outer and a lowered inner bevel, around `Image1`, which shows
+// the splash picture stretched to its whole area.
+class SplashPanel : public QWidget {
+ public:
+  SplashPanel(const QImage& splash, QWidget* parent)
+      : QWidget(parent),
+        image1_(splash.scaled(kImage1Rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)) {
+    setObjectName("Panel1");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QPalette& colours = palette();
+    const QRect all = rect();
+    painter.fillRect(all, colours.color(QPalette::Button));
+    DrawFrame(painter, all, colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    DrawFrame(painter, all.adjusted(1, 1, -1, -1), colours.color(QPalette::Shadow), colours.color(QPalette::Midlight));
+    DrawFrame(painter, all.adjusted(2, 2, -2, -2), colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    DrawFrame(painter, all.adjusted(3, 3, -3, -3), colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    painter.drawImage(kImage1Rect.topLeft(), image1_);
+  }
+
+ private:
+  QImage image1_;
+};
+
+}  // namespace
+
+TForm1::TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void()> show_player)
+    : display_mode_(display_mode), show_player_(std::move(show_player)) {
+  setObjectName("Form1");
+  setWindowTitle(QGuiApplication::applicationDisplayName());
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setFixedSize(kSplashSize);
+  auto* panel = new SplashPanel(splash, this);
+  panel->setGeometry(rect());
+
+  timer1_.setObjectName("Timer1");
+  timer1_.setInterval(kSplashMilliseconds);
+  connect(&timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  timer1_.start();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->geometry();
+      move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void TForm1::Timer1Timer() {
+  // A start-up error box still open holds the splash until it is closed, so the sequence below runs once,
+  // from the program's own event loop, with every window created.
+  if (QApplication::activeModalWidget()) {
+    timer1_.setInterval(50);
+    return;
+  }
+  timer1_.stop();
+  hide();
+  const bool switched = display_mode_.SwitchDisplayMode();
+  if (!switched) close();  // the program ends as soon as this handler returns
+  show_player_();
+}
+
+}  // namespace quelvo

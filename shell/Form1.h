@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "shell/DisplayMode.h"
+
+namespace quelvo {
+
+// The splash window and the application's main window: closing it, visible or not, ends the program.
+// Its timer, counting from creation, ends the splash: hide, switch the display mode, show the player.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSplashMilliseconds = 5000;
+
+  TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void()> show_player);
+
+  QTimer& Timer1() { return timer1_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Timer1Timer();
+
+  QTimer timer1_;
+  DisplayMode& display_mode_;
+  std::function<void()> show_player_;
+  bool centred_ = false;
+};
+
+}  // namespace quelvo

@@ -1,0 +1,21 @@
+# Installs the build into a fresh prefix and checks that the desktop finds everything where it looks.
+# Run with -DBUILD_DIR=... -DPREFIX=...
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/quelvo.png
+             share/icons/hicolor/256x256/apps/quelvo.png share/applications/quelvo.desktop)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/applications/quelvo.desktop entry)
+foreach(line "Name=Quelvo" "Exec=${PREFIX}/bin/quelvo" "Path=${PREFIX}/share/quelvo" "Icon=quelvo")
+  string(FIND "${entry}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the desktop entry lacks '${line}':\n${entry}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
