@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <optional>
@@ -34,6 +35,30 @@ QFont BoldOf(QFont font) {
 
 QString Decoded(const std::string& bytes) { return QString::fromStdU16String(DecodeCp1251(bytes)); }
 
+double RelativeLuminance(QColor colour) {
+  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double Contrast(QColor a, QColor b) {
+  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lesson's explanations are set in the grey of disabled text. Some desktop themes make that grey too
+// pale to read on the window colour; it is then darkened towards the text colour just enough to read.
+QColor ReadableGrey(QColor grey, QColor text, QColor background) {
+  constexpr double kReadableContrast = 4.5;
+  const auto mix = [](double a, double b, double t) { return static_cast<float>(a + (b - a) * t); };
+  QColor shade = grey;
+  for (int step = 1; step <= 20 && Contrast(shade, background) < kReadableContrast; ++step) {
+    const double t = step / 20.0;
+    shade = QColor::fromRgbF(mix(grey.redF(), text.redF(), t), mix(grey.greenF(), text.greenF(), t),
+                             mix(grey.blueF(), text.blueF(), t));
+  }
+  return shade;
+}
+
 SystemColourTable DesktopColours() {
   SystemColourTable colours = FixedSystemColours();
   const QPalette palette = QApplication::palette();
@@ -41,7 +66,10 @@ SystemColourTable DesktopColours() {
   colours[static_cast<size_t>(SystemColour::Window)] = palette.color(QPalette::Active, QPalette::Base).rgb();
   colours[static_cast<size_t>(SystemColour::WindowText)] =
       palette.color(QPalette::Active, QPalette::WindowText).rgb();
-  colours[static_cast<size_t>(SystemColour::GrayText)] = palette.color(QPalette::Disabled, QPalette::Text).rgb();
+  colours[static_cast<size_t>(SystemColour::GrayText)] =
+      ReadableGrey(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Active, QPalette::Text),
+                   palette.color(QPalette::Active, QPalette::Base))
+          .rgb();
   return colours;
 }
 
@@ -195,13 +223,25 @@ void TForm2::ShowStageChanges() {
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  painter.setClipRegion(event->region());
+  // Composed in a 32-bit frame of our own and then copied out: on a 16-bit screen the window's own buffer
+  // is 16-bit, and the toolkit's text and style drawing into such a buffer leaves stray glyphs behind.
+  if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+  const QRegion& region = event->region();
+  {
+    QPainter painter(&frame_);
+    painter.setClipRegion(region);
+    Compose(painter, region);
+  }
+  QPainter window(this);
+  for (const QRect& rect : region) window.drawImage(rect, frame_, rect);
+}
+
+void TForm2::Compose(QPainter& painter, const QRegion& region) {
   const QColor button_face(stage_.Resolve(clBtnFace));
   painter.fillRect(rect(), button_face);
   if (const QImage* backing = stage_.BackingImage()) painter.drawImage(kSurfaceRect.topLeft(), *backing);
   for (const SpeedButton& button : buttons_) {
-    if (event->region().intersects(button.Rect())) button.Paint(painter, *this);
+    if (region.intersects(button.Rect())) button.Paint(painter, *this);
   }
   label1_.Paint(painter, button_face, QColor(stage_.Resolve(clWindowText)));
 
@@ -212,7 +252,7 @@ void TForm2::paintEvent(QPaintEvent* event) {
     if (!state.visible) continue;
     const QImage& look = stage_.SlotMask(slot);
     const QRect place = state.Rect(SlotTable()[static_cast<size_t>(slot - 1)]);
-    if (look.isNull() || !event->region().intersects(place)) continue;
+    if (look.isNull() || !region.intersects(place)) continue;
     painter.drawImage(place.topLeft(), look);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -70,6 +71,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   void DisableNextButton() override;
   void ShowAboutWindow() override;
 
+  // Paints the window's own layers (background, surface, buttons, label, slots) inside `region`.
+  void Compose(QPainter& painter, const QRegion& region);
   void LoadSlotPictures();
   void FormCreate();
   // Runs a handler's work; an error it raises is shown in the error box after the stage's changes are
@@ -91,6 +94,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
 
+  QImage frame_;  // the composed window, in 32 bits whatever the screen's depth
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
 };

@@ -1,6 +1,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <cmath>
 #include <string>
 
 #include "lesson/Cp1251.h"
@@ -62,6 +63,22 @@ class PlayerWindowTest : public QObject {
     QCOMPARE(form.TrackBar1()->value(), 750);
     QCOMPARE(form.Timer1().Interval(), 250u);
     QVERIFY(!form.Timer1().Enabled());
+  }
+
+  // The panel's grey comes from the desktop palette, darkened where the theme's disabled-text grey would be
+  // too pale to read on the window colour (4.5:1), yet still lighter than the text colour.
+  void PanelGreyIsReadable() {
+    PlayerFixture player(kLesson);
+    quelvo::Stage& stage = player.form->LessonStage();
+    const auto luminance = [](QColor c) {
+      const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double grey = luminance(QColor(stage.Resolve(quelvo::clGrayText)));
+    const double window = luminance(QColor(stage.Resolve(quelvo::clWindow)));
+    const double text = luminance(QColor(stage.Resolve(quelvo::clWindowText)));
+    QVERIFY2((std::max(grey, window) + 0.05) / (std::min(grey, window) + 0.05) >= 4.5, "the grey is too pale");
+    QVERIFY2(grey > text, "the grey has turned into the text colour");
   }
 
   // Every slot whose picture the catalogue has gets it when the window is made; a missing one is reported
