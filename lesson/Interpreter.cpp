@@ -34,6 +34,7 @@ std::span<const Keyword> Keywords() { return kKeywords; }
 
 void Interpreter::Step() {
   reader_.ReadScriptLine();
+  if (observer_) observer_->CommandWordRead();
   for (const Keyword& keyword : kKeywords) {
     if (reader_.LineBuffer() != keyword.word) continue;
     if (observer_) observer_->CommandStarts(keyword);

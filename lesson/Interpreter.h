@@ -27,6 +27,8 @@ inline constexpr std::string_view kMemoAddSeparator = "\r\n";
 class InterpreterObserver {
  public:
   virtual ~InterpreterObserver() = default;
+  // The step has read its command word (into the reader's LineBuffer).
+  virtual void CommandWordRead() {}
   virtual void CommandStarts(const Keyword& keyword) = 0;
 };
 

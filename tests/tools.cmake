@@ -1,0 +1,6 @@
+add_executable(checker_tests ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/checker_test.cpp)
+target_link_libraries(checker_tests PRIVATE quelvo_checker GTest::gtest)
+target_compile_definitions(checker_tests PRIVATE QUELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                 QUELVO_CHECK_BINARY="$<TARGET_FILE:quelvo-check>")
+add_dependencies(checker_tests quelvo-check)
+gtest_discover_tests(checker_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

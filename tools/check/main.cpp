@@ -1,0 +1,55 @@
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/check/LessonChecker.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: quelvo-check SCRIPT...
+
+Reads each lesson script with the player's own rules and reports, in the form FILE:LINE: error|warning: ...,
+what the player would do wrong or silently: numbers that will not convert, parameters missing at the end,
+lines that are almost command words, text parameters that are command words, pictures under the text panel,
+over the buttons or outside the window, panel texts that do not fit, stray CR and Ctrl-Z bytes, UTF-8 text,
+and a lesson that never reaches "Stop". Then it prints the number of steps and, for each stretch between two
+pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
+
+Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read).
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> scripts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    scripts.emplace_back(argv[i]);
+  }
+  if (scripts.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Text is measured with the player's fonts; no window is ever shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The toolkit's notes about the session (no runtime folder and the like) are no concern of an author.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+  });
+  QGuiApplication app(argc, argv);
+
+  int status = 0;
+  for (const std::string& script : scripts) {
+    const quelvo::CheckReport report = quelvo::CheckLesson(script);
+    std::fputs(quelvo::FormatFindings(script, report).c_str(), stderr);
+    std::fputs(quelvo::FormatSummary(script, report).c_str(), stdout);
+    if (report.HasErrors()) status = 2;
+    else if (report.HasWarnings() && status == 0) status = 1;
+  }
+  return status;
+}
