@@ -61,6 +61,8 @@ TForm1::TForm1(const QImage& splash, DisplayMode& display_mode, std::function<vo
   panel->setGeometry(rect());
 
   timer1_.setObjectName("Timer1");
+  // Precise: a coarse timer may fire up to 5% early, and the splash is promised five full seconds.
+  timer1_.setTimerType(Qt::PreciseTimer);
   timer1_.setInterval(kSplashMilliseconds);
   connect(&timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
   timer1_.start();
