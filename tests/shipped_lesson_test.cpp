@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lesson/Cp1251.h"
+#include "lesson/Errors.h"
+#include "lesson/Interpreter.h"
+#include "lesson/ScriptReader.h"
+#include "player/PlayerLayout.h"
+#include "player/TextPanel.h"
+#include "stage/Stage.h"
+
+// The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next
+// button pressed at every halt. Each test below checks one property of that one playback.
+namespace quelvo {
+namespace {
+
+const std::filesystem::path kShippedLesson = std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk";
+
+// More steps than any lesson of ours takes; a script that never halts fails instead of hanging.
+constexpr int64_t kMostSteps = 100000;
+
+bool EndsWithText(Command command) {
+  return command == Command::Memo || command == Command::MemoAdd || command == Command::Text;
+}
+
+// Script text as the player shows it.
+QString Decoded(const std::string& bytes) {
+  const std::u16string text = DecodeCp1251(bytes);
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What the student sees at the end of one step.
+struct StepRecord {
+  int64_t line = 0;  // of the command word
+  std::vector<std::string_view> commands;
+  std::optional<std::string> error;
+  struct ShownSlot {
+    int slot;
+    QRect rect;
+  };
+  std::vector<ShownSlot> visible_slots;
+};
+
+struct TextParameter {
+  int64_t line;
+  std::string_view command;
+  std::string text;
+};
+
+struct PanelPage {
+  int64_t line;  // of the command that left this text
+  std::string text;
+  int32_t size;
+};
+
+// Surface drawing, as the box of pixels it may touch.
+struct Drawing {
+  int64_t line;
+  std::string_view command;
+  QRect box;
+};
+
+struct Playback {
+  std::vector<StepRecord> steps;
+  std::vector<TextParameter> texts;
+  std::vector<PanelPage> panel_pages;
+  std::vector<Drawing> drawings;
+  std::set<BrushStyle> rectangle_styles;
+  std::set<std::string_view> commands_run;
+  std::vector<int64_t> halts_without_new_text;  // lines of a "Pause" or "Stop" after no change of the panel
+  int64_t next_presses = 0;
+  bool timer_on = false;
+  bool next_enabled = true;
+  std::string after_stop;  // the line after the one that stopped the lesson
+  bool past_end_after_stop = false;
+};
+
+// The stage, telling the playback what the surface operations touch.
+class RecordingStage : public Stage {
+ public:
+  explicit RecordingStage(std::function<void(std::string_view, QRect)> drew,
+                          std::function<void(BrushStyle)> styled)
+      : drew_(std::move(drew)), styled_(std::move(styled)) {}
+
+  void SetBrushStyle(BrushStyle style) override {
+    styled_(style);
+    Stage::SetBrushStyle(style);
+  }
+  void LineTo(int32_t x, int32_t y) override {
+    // A wide pen reaches half its width beyond the segment on every side.
+    const int reach = std::max(PenWidth(), 1) / 2;
+    const QPoint from = PenPosition();
+    const QRect box = QRect(QPoint(std::min(from.x(), x), std::min(from.y(), y)),
+                            QPoint(std::max(from.x(), x), std::max(from.y(), y)))
+                          .adjusted(-reach, -reach, reach, reach);
+    drew_("line", box);
+    Stage::LineTo(x, y);
+  }
+  void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
+    const int reach = std::max(PenWidth(), 1) / 2;
+    drew_("rectangle", QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)).adjusted(-reach, -reach, reach, reach));
+    Stage::Rectangle(x1, y1, x2, y2);
+  }
+  void TextOut(int32_t x, int32_t y, const std::string& text) override {
+    const QFontMetrics metrics(SurfaceFont());
+    drew_("text", QRect(x, y, metrics.horizontalAdvance(Decoded(text)), metrics.height()));
+    Stage::TextOut(x, y, text);
+  }
+
+ private:
+  std::function<void(std::string_view, QRect)> drew_;
+  std::function<void(BrushStyle)> styled_;
+};
+
+class LessonPlayer : public PlayerOperations, public InterpreterObserver {
+ public:
+  LessonPlayer()
+      : reader_(kShippedLesson),
+        stage_([this](std::string_view kind, QRect box) { Drew(kind, box); },
+               [this](BrushStyle style) {
+                 if (current_ && current_->command == Command::Rectangle)
+                   record_.rectangle_styles.insert(style);
+               }),
+        interpreter_(reader_, stage_, *this) {
+    interpreter_.SetObserver(this);
+  }
+
+  Playback Play() {
+    reader_.OpenScript();
+    std::string panel_text = stage_.PanelText();
+    int32_t panel_size = stage_.PanelFontSize();
+    bool panel_changed = false;
+    for (int64_t count = 0; count < kMostSteps; ++count) {
+      if (!record_.timer_on) {
+        if (!record_.next_enabled) break;
+        record_.timer_on = true;  // the student presses the next button
+        ++record_.next_presses;
+      }
+      step_ = StepRecord{};
+      try {
+        interpreter_.Step();
+      } catch (const LessonError& error) {
+        step_.error = error.message();
+      }
+      EndCommand();
+      if (step_.commands.empty() && reader_.Script().PastEnd()) break;
+      for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const SlotState& state = stage_.Slot(slot);
+        if (state.visible) {
+          step_.visible_slots.push_back({slot, state.Rect(SlotTable()[static_cast<size_t>(slot - 1)])});
+        }
+      }
+      if (stage_.PanelText() != panel_text || stage_.PanelFontSize() != panel_size) {
+        panel_text = stage_.PanelText();
+        panel_size = stage_.PanelFontSize();
+        record_.panel_pages.push_back({step_.line, panel_text, panel_size});
+        panel_changed = true;
+      }
+      const bool halted = !record_.timer_on;
+      if (halted && !panel_changed) record_.halts_without_new_text.push_back(step_.line);
+      if (halted) panel_changed = false;
+      record_.steps.push_back(std::move(step_));
+    }
+    if (!record_.timer_on && !record_.next_enabled) {
+      reader_.ReadScriptLine();
+      record_.after_stop = reader_.LineBuffer();
+      record_.past_end_after_stop = reader_.Script().PastEnd();
+    }
+    return std::move(record_);
+  }
+
+ private:
+  // PlayerOperations
+  void StepTimerOff() override { record_.timer_on = false; }
+  void DisableNextButton() override { record_.next_enabled = false; }
+  void ShowAboutWindow() override {}
+
+  // InterpreterObserver
+  void CommandWordRead() override { step_.line = reader_.Script().LinesRead(); }
+  void CommandStarts(const Keyword& keyword) override {
+    EndCommand();
+    current_ = &keyword;
+    step_.commands.push_back(keyword.word);
+    record_.commands_run.insert(keyword.word);
+  }
+
+  // The command that ran last has read all its lines; a text parameter is its last one.
+  void EndCommand() {
+    if (current_ && EndsWithText(current_->command) && !step_.error) {
+      record_.texts.push_back({step_.line, current_->word, reader_.LineBuffer()});
+    }
+    current_ = nullptr;
+  }
+
+  void Drew(std::string_view kind, QRect box) {
+    // "Clear" paints its white rectangle from (-5, -5) on purpose.
+    if (current_ && current_->command != Command::Clear) {
+      record_.drawings.push_back({step_.line, kind, box});
+    }
+  }
+
+  ScriptReader reader_;
+  RecordingStage stage_;
+  Interpreter interpreter_;
+  Playback record_;
+  StepRecord step_;
+  const Keyword* current_ = nullptr;
+};
+
+class ShippedLessonTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::filesystem::exists(kShippedLesson))
+      playback_ = std::make_unique<Playback>(LessonPlayer().Play());
+  }
+  static void TearDownTestSuite() { playback_.reset(); }
+  void SetUp() override { ASSERT_NE(playback_, nullptr) << "no lesson at " << kShippedLesson; }
+  static const Playback& Lesson() { return *playback_; }
+
+ private:
+  static inline std::unique_ptr<Playback> playback_;
+};
+
+std::string Describe(QRect rect) {
+  std::ostringstream out;
+  out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+  return out.str();
+}
+
+TEST_F(ShippedLessonTest, NoStepRaisesAnError) {
+  ASSERT_FALSE(Lesson().steps.empty());
+  for (const StepRecord& step : Lesson().steps) {
+    EXPECT_FALSE(step.error.has_value()) << "line " << step.line << ": " << step.error.value_or("");
+  }
+}
+
+TEST_F(ShippedLessonTest, EndsStoppedAtItsLastLine) {
+  EXPECT_FALSE(Lesson().timer_on);
+  EXPECT_FALSE(Lesson().next_enabled) << "the lesson ran out of lines without a \"Stop\"";
+  ASSERT_FALSE(Lesson().steps.empty());
+  EXPECT_EQ(Lesson().steps.back().commands, std::vector<std::string_view>{"Stop"});
+  EXPECT_TRUE(Lesson().past_end_after_stop) << "after \"Stop\" comes " << Lesson().after_stop;
+  EXPECT_TRUE(Lesson().after_stop.empty());
+}
+
+TEST_F(ShippedLessonTest, EveryCommandWordIsUsed) {
+  for (const Keyword& keyword : Keywords()) {
+    EXPECT_TRUE(Lesson().commands_run.contains(keyword.word)) << keyword.word << " never runs";
+  }
+  EXPECT_EQ(Lesson().rectangle_styles,
+            (std::set<BrushStyle>{BrushStyle::bsSolid, BrushStyle::bsCross, BrushStyle::bsDiagCross}));
+}
+
+// A text equal to a later command word would run that command too; one equal to an earlier word would
+// not, but reads as a slip all the same.
+TEST_F(ShippedLessonTest, NoTextIsACommandWord) {
+  ASSERT_FALSE(Lesson().texts.empty());
+  for (const TextParameter& text : Lesson().texts) {
+    for (const Keyword& keyword : Keywords()) {
+      EXPECT_NE(text.text, keyword.word) << text.command << " at line " << text.line;
+    }
+  }
+  for (const StepRecord& step : Lesson().steps) {
+    EXPECT_LE(step.commands.size(), 1u)
+        << "line " << step.line << " runs " << step.commands.size() << " commands in one step";
+  }
+}
+
+TEST_F(ShippedLessonTest, EverySlotIsShownAtSomeStep) {
+  std::set<int> shown;
+  for (const StepRecord& step : Lesson().steps) {
+    for (const StepRecord::ShownSlot& slot : step.visible_slots) shown.insert(slot.slot);
+  }
+  for (int slot = 1; slot <= kSlotCount; ++slot) EXPECT_TRUE(shown.contains(slot)) << "slot " << slot;
+}
+
+// A picture under the text panel or the speed control is hidden by it; one over a button or the label
+// hides it and takes the button's clicks.
+TEST_F(ShippedLessonTest, ShownSlotsKeepClearOfThePanelAndTheControls) {
+  std::vector<ControlPlace> keep_clear(kPlayerControls.begin(), kPlayerControls.end());
+  keep_clear.push_back({"Memo1", kPanelRect});
+  const QRect client(QPoint(0, 0), kPlayerClientSize);
+  for (const StepRecord& step : Lesson().steps) {
+    for (const StepRecord::ShownSlot& shown : step.visible_slots) {
+      EXPECT_TRUE(client.contains(shown.rect)) << "slot " << shown.slot << " at " << Describe(shown.rect)
+                                               << " leaves the window, line " << step.line;
+      for (const ControlPlace& control : keep_clear) {
+        EXPECT_FALSE(shown.rect.intersects(control.rect))
+            << "slot " << shown.slot << " at " << Describe(shown.rect) << " overlaps " << control.name
+            << ", line " << step.line;
+      }
+    }
+  }
+}
+
+// Lines below the panel's bottom edge are never seen: the panel has no scroll bars.
+TEST_F(ShippedLessonTest, EveryPanelTextFitsThePanel) {
+  ASSERT_FALSE(Lesson().panel_pages.empty());
+  constexpr int kUnbounded = 1 << 20;
+  for (const PanelPage& page : Lesson().panel_pages) {
+    const PanelLayout layout(Decoded(page.text), PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
+    ASSERT_FALSE(layout.Lines().empty()) << "line " << page.line;
+    EXPECT_LE(layout.Lines().back().rect.bottom(), kPanelRect.height())
+        << "the panel text left by line " << page.line << " takes " << layout.Lines().size()
+        << " lines and ends below the panel:\n"
+        << Decoded(page.text).toStdString();
+  }
+}
+
+// The panel breaks a word that is wider than itself between any two characters, and it breaks after a
+// minus even before a no-break space; every line of a lesson's text should end at a blank.
+TEST_F(ShippedLessonTest, NoPanelLineBreaksAWord) {
+  constexpr int kUnbounded = 1 << 20;
+  for (const PanelPage& page : Lesson().panel_pages) {
+    for (const QString& paragraph : Decoded(page.text).split(QStringLiteral("\r\n"))) {
+      const PanelLayout layout(paragraph, PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
+      const std::vector<PanelLayout::Line>& lines = layout.Lines();
+      for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].text.endsWith(u' '))
+            << "line " << page.line << " breaks after \"" << lines[i].text.toStdString() << "\"";
+      }
+    }
+  }
+}
+
+TEST_F(ShippedLessonTest, SurfaceDrawingStaysOnTheSurface) {
+  ASSERT_FALSE(Lesson().drawings.empty());
+  // The panel covers the surface's last column.
+  const QRect visible = kSurfaceRect.intersected(QRect(0, 0, kPanelRect.left(), kSurfaceRect.height()));
+  for (const Drawing& drawing : Lesson().drawings) {
+    EXPECT_TRUE(visible.contains(drawing.box))
+        << drawing.command << " at " << Describe(drawing.box) << ", line " << drawing.line;
+  }
+}
+
+// Every halt gives the student something new to read.
+TEST_F(ShippedLessonTest, EveryHaltFollowsNewPanelText) {
+  EXPECT_GE(Lesson().next_presses, 2);
+  EXPECT_TRUE(Lesson().halts_without_new_text.empty())
+      << "the halt at line " << Lesson().halts_without_new_text.front() << " comes after no new text";
+}
+
+}  // namespace
+}  // namespace quelvo
