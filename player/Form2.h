@@ -47,6 +47,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   TextPanel* Memo1() const { return memo1_; }
   TrackBar* TrackBar1() const { return track_bar1_; }
   StepTimer& Timer1() { return timer1_; }
+  // The lesson script as the steps have read it so far.
+  const ScriptFile& Script() const { return reader_.Script(); }
 
   void SpeedButton2Click();
   void SpeedButton3Click();

@@ -75,6 +75,8 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"UTF-8 text", ScriptOf({"Memo", "8", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}) + stop,
        {{3, W, "UTF-8, not Windows-1251"}}},
       {"Windows-1251 text", ScriptOf({"Memo", "8", "\xCF\xF0\xE8\xE2\xE5\xF2"}) + stop, {}},
+      // "ОБЪЁМ": its Ъ and Ё happen to form a well-formed UTF-8 pair; the text as a whole is not UTF-8.
+      {"Windows-1251 text with a UTF-8-like pair", ScriptOf({"Memo", "8", "\xCE\xC1\xDA\xA8\xCC"}) + stop, {}},
       {"no Stop", ScriptOf({"Pause", "Clear"}), {{2, W, "never reaches \"Stop\""}}},
   };
   for (const auto& c : cases) {

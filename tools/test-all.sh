@@ -17,5 +17,6 @@ run_build() {
 
 run_build build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
   run_build build-sanitize -DQUELVO_SANITIZE=ON
 echo "All tests passed on the normal and the sanitizer builds."

@@ -67,10 +67,26 @@ std::optional<std::string_view> NearKeyword(const std::string& line) {
   return std::nullopt;
 }
 
+// Whether the bytes are well-formed UTF-8 throughout. Russian text in Windows-1251 has pairs that look
+// like UTF-8 now and then, but hardly ever a whole text of them.
+bool IsUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                          : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // Byte-level faults that the reader passes over in silence.
 void CheckBytes(const std::string& bytes, CheckReport& report) {
   int64_t line = 1;
-  bool utf8_reported = false;
+  std::optional<int64_t> first_high_line;  // where the first byte above 0x7F stands
   size_t start = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     report.findings.push_back({1, Severity::Warning,
@@ -89,21 +105,13 @@ void CheckBytes(const std::string& bytes, CheckReport& report) {
     } else if (byte == 0x1A && i + 1 < bytes.size()) {
       report.findings.push_back({line, Severity::Warning, "a Ctrl-Z ends this line's text: the rest of the line is skipped"});
       while (i + 1 < bytes.size() && bytes[i + 1] != '\n') ++i;
-    } else if (byte >= 0xC2 && byte <= 0xF4 && !utf8_reported) {
-      // A lead byte followed by the right number of continuation bytes: Windows-1251 Cyrillic text almost never
-      // looks like this, UTF-8 always does.
-      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-      bool sequence = i + length <= bytes.size();
-      for (size_t k = 1; sequence && k < length; ++k) {
-        sequence = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-      }
-      if (sequence) {
-        utf8_reported = true;
-        report.findings.push_back({line, Severity::Warning,
-                                   "this text is UTF-8, not Windows-1251: its letters would show as litter"});
-        i += length - 1;
-      }
+    } else if (byte >= 0x80 && !first_high_line) {
+      first_high_line = line;
     }
+  }
+  if (first_high_line && IsUtf8(std::string_view(bytes).substr(start))) {
+    report.findings.push_back({*first_high_line, Severity::Warning,
+                               "this text is UTF-8, not Windows-1251: its letters would show as litter"});
   }
 }
 

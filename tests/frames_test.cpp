@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "lesson/Interpreter.h"
+#include "stage/Stage.h"
+#include "tests/TempLesson.h"
+
+namespace quelvo {
+namespace {
+
+using testing::ScriptOf;
+using testing::TempFolder;
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result RunFrames(const std::string& arguments) {
+  const std::string command = std::string(QUELVO_FRAMES_BINARY) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class NoPlayer : public PlayerOperations {
+ public:
+  void StepTimerOff() override {}
+  void DisableNextButton() override {}
+  void ShowAboutWindow() override {}
+};
+
+// Steps 3 (a hidden picture hidden again) and 4 ("Pause") change nothing that shows; "Stop" greys the
+// next button.
+const std::string kLesson = ScriptOf({"Clear", "Line", "10", "20", "300", "200", "5", "$0000FF", "Im1N", "Pause",
+                                      "Rectangle", "40", "40", "200", "120", "2", "$00AA00", "1", "Text", "50", "300",
+                                      "$FF0000", "A label", "Memo", "10", "Explained", "Stop"});
+
+TEST(QuelvoFrames, WritesTheStepsThatChangeTheWindowWithTheStagesPixels) {
+  TempFolder folder;
+  const auto script = folder.Write("lesson.tvk", kLesson);
+  const auto out = folder.path() / "frames";
+  const Result result = RunFrames(script.string() + " " + out.string());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000001.png", "frame-000002.png", "frame-000005.png",
+                                                 "frame-000006.png", "frame-000007.png", "frame-000008.png",
+                                                 "contact-sheet.png"}));
+
+  // The same script on an in-memory stage: each frame's surface shows exactly the stage's pixels.
+  ScriptReader reader(script);
+  reader.OpenScript();
+  Stage stage;
+  NoPlayer player;
+  Interpreter interpreter(reader, stage, player);
+  for (int step = 1; step <= 8; ++step) {
+    interpreter.Step();
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", step);
+    if (!std::filesystem::exists(out / name)) continue;
+    const QImage frame = QImage(QString::fromStdString((out / name).string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(frame.size(), QSize(800, 600)) << name;
+    ASSERT_TRUE(stage.HasBackingImage());
+    int differing = 0;
+    for (int y = 0; y < kSurfaceRect.height(); ++y) {
+      for (int x = 0; x < kPanelRect.left(); ++x) {  // the panel covers the surface's last column
+        differing += frame.pixel(x, y) != stage.BackingImage()->pixel(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0) << name;
+  }
+}
+
+TEST(QuelvoFrames, PausesOnlyAndTheContactSheet) {
+  TempFolder folder;
+  const auto script = folder.Write("lesson.tvk", kLesson);
+  const auto out = folder.path() / "frames";
+  const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000004.png", "frame-000008.png", "contact-sheet.png"}));
+  const QImage sheet(QString::fromStdString((out / "contact-sheet.png").string()));
+  EXPECT_FALSE(sheet.isNull());
+  EXPECT_NE(result.output.find("8 steps, 2 frames, 2 pauses, 0 error boxes"), std::string::npos) << result.output;
+}
+
+TEST(QuelvoFrames, ErrorBoxesGoToStandardErrorWithTheirStepAndLine) {
+  TempFolder folder;
+  const auto script = folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0", "Stop"}));
+  const Result result = RunFrames(script.string() + " " + (folder.path() / "frames").string());
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find(script.string() + ":4: step 2: error box: 'x' is not a valid integer value."),
+            std::string::npos)
+      << result.output;
+
+  const Result missing = RunFrames((folder.path() / "none.tvk").string() + " " + (folder.path() / "f2").string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("File not found."), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace quelvo
