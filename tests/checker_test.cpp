@@ -107,6 +107,13 @@ TEST(LessonChecker, CountsStepsAndStretchesBetweenPauses) {
   EXPECT_NE(summary.find("stretch 2: steps 4-5 (2 steps): 0.5 s at 250 ms"), std::string::npos) << summary;
 }
 
+TEST(LessonChecker, TheShippedLessonIsClean) {
+  const CheckReport report = CheckLesson(std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk");
+  EXPECT_TRUE(report.findings.empty()) << ::testing::PrintToString(report.findings);
+  EXPECT_TRUE(report.reaches_stop);
+  EXPECT_GT(report.stretches.size(), 10u) << "a lesson pauses for its student";
+}
+
 TEST(LessonChecker, AScriptThatCannotBeOpenedIsAnError) {
   const CheckReport report = CheckLesson("/nonexistent-folder/lesson.tvk");
   ASSERT_EQ(report.findings.size(), 1u);
