@@ -330,6 +330,9 @@ struct ExtremeCase {
   std::vector<testing::Area> areas;
 };
 
+// Prints a case as its name, so test listings stay readable.
+[[maybe_unused]] void PrintTo(const ExtremeCase& c, std::ostream* out) { *out << c.name; }
+
 class ExtremeTest : public ::testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(ExtremeTest, FinishesAtOnceAndPaintsTheRule) {

@@ -45,6 +45,9 @@ struct PixelCase {
   std::vector<Count> counts = {};
 };
 
+// Prints a case as its name, so test listings stay readable.
+[[maybe_unused]] void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
+
 class StagePixelTest : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(StagePixelTest, LeavesThePixels) {
