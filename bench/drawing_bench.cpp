@@ -1,0 +1,146 @@
+// Drawing: each command's shape on the real stage, against the same shape drawn by QPainter on a QImage of
+// the surface's size and format. The QPainter side opens a painter per shape, as a step that draws one
+// shape would, and gets its text already decoded.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <functional>
+
+#include "bench/MixedLesson.h"
+#include "stage/Stage.h"
+
+namespace {
+
+using quelvo::BrushStyle;
+
+struct Shape {
+  const char* name;
+  std::function<void(quelvo::Stage&)> ours;
+  std::function<void(QPainter&)> baseline;
+};
+
+// The rectangle as the script gives it covers columns x1..x2-1 and rows y1..y2-1.
+constexpr QRect kBox(QPoint(40, 60), QPoint(339, 399));
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255);
+
+void StageRectangle(quelvo::Stage& stage, BrushStyle style, quelvo::Colour colour) {
+  stage.SetBrushStyle(style);
+  stage.SetBrushColor(colour);
+  stage.SetPenWidth(1);
+  stage.Rectangle(kBox.left(), kBox.top(), kBox.right() + 1, kBox.bottom() + 1);
+}
+
+void PainterRectangle(QPainter& painter, Qt::BrushStyle style, const QColor& colour) {
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(QBrush(colour, style));
+  painter.drawRect(kBox.adjusted(0, 0, -1, -1));  // a 1-pixel pen paints one more column and row
+}
+
+const QString& DecodedText() {
+  static const QString text = QString::fromUtf16(u"Двойной интеграл по области D");
+  return text;
+}
+
+std::vector<Shape> Shapes() {
+  return {
+      {"Line",
+       [](quelvo::Stage& stage) {
+         stage.SetPenColor(0x0000FF);
+         stage.SetPenWidth(1);
+         stage.MoveTo(20, 40);
+         stage.LineTo(370, 420);
+       },
+       [](QPainter& painter) {
+         painter.setPen(QPen(kRed, 1));
+         painter.drawLine(20, 40, 370, 420);
+       }},
+      {"Line3px",
+       [](quelvo::Stage& stage) {
+         stage.SetPenColor(0x0000FF);
+         stage.SetPenWidth(3);
+         stage.MoveTo(20, 40);
+         stage.LineTo(370, 420);
+       },
+       [](QPainter& painter) {
+         painter.setPen(QPen(kRed, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+         painter.drawLine(20, 40, 370, 420);
+       }},
+      {"RectangleSolid", [](quelvo::Stage& stage) { StageRectangle(stage, BrushStyle::bsSolid, 0xFF0000); },
+       [](QPainter& painter) { PainterRectangle(painter, Qt::SolidPattern, kBlue); }},
+      {"RectangleCross", [](quelvo::Stage& stage) { StageRectangle(stage, BrushStyle::bsCross, 0xFF0000); },
+       [](QPainter& painter) { PainterRectangle(painter, Qt::CrossPattern, kBlue); }},
+      {"RectangleDiagCross",
+       [](quelvo::Stage& stage) { StageRectangle(stage, BrushStyle::bsDiagCross, 0xFF0000); },
+       [](QPainter& painter) { PainterRectangle(painter, Qt::DiagCrossPattern, kBlue); }},
+      {"Clear",
+       [](quelvo::Stage& stage) {
+         stage.SetBrushStyle(BrushStyle::bsSolid);
+         stage.SetBrushColor(quelvo::clWhite);
+         stage.Rectangle(-5, -5, 500, 500);
+       },
+       [](QPainter& painter) {
+         painter.setPen(QPen(Qt::black, 1));
+         painter.setBrush(Qt::white);
+         painter.drawRect(QRect(QPoint(-5, -5), QPoint(498, 498)));
+       }},
+      {"Text",
+       [](quelvo::Stage& stage) {
+         stage.SetBrushColor(quelvo::clWhite);
+         stage.SetPenColor(0x000000);
+         stage.TextOut(30, 200, std::string(quelvo::bench::kCyrillicText));
+       },
+       [](QPainter& painter) {
+         static const QFont font = quelvo::SurfaceFont();
+         painter.setFont(font);
+         painter.setRenderHint(QPainter::TextAntialiasing, false);
+         const QFontMetrics metrics(font);
+         painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height()), Qt::white);
+         painter.setPen(Qt::black);
+         painter.drawText(QPoint(30, 200 + metrics.ascent()), DecodedText());
+       }},
+  };
+}
+
+void DrawOnStage(benchmark::State& state, const std::function<void(quelvo::Stage&)>& draw) {
+  quelvo::Stage stage;
+  draw(stage);  // the backing image and the font exist before the clock starts
+  stage.TakeMarkedRegion();
+  for (auto _ : state) {
+    draw(stage);
+    // The window takes the marked area once per step; that bookkeeping is part of each command's cost.
+    benchmark::DoNotOptimize(stage.TakeMarkedRegion());
+  }
+  benchmark::DoNotOptimize(stage.BackingImage()->constBits());
+}
+
+void DrawWithPainter(benchmark::State& state, const std::function<void(QPainter&)>& draw) {
+  QImage image(quelvo::kSurfaceRect.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    draw(painter);
+  }
+  benchmark::DoNotOptimize(image.constBits());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Fonts need a QGuiApplication; offscreen, so that text renders the same everywhere.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  for (const Shape& shape : Shapes()) {
+    const std::string name = std::string("Drawing") + shape.name;
+    benchmark::RegisterBenchmark((name + "/Ours").c_str(), DrawOnStage, shape.ours)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/Baseline").c_str(), DrawWithPainter, shape.baseline)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
