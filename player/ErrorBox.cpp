@@ -2,15 +2,35 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 
 namespace quelvo {
+namespace {
+
+// The box sizes itself to its text, and laying out a script line of 200 MB would hold the program for a
+// minute, to show what no screen can hold: a longer text shows its start and its end.
+constexpr size_t kMostShownBytes = 2048;
+constexpr char kEllipsis[] = "\x85";  // in Windows-1251
+
+// The text as the platform's box takes it: a C string, so it ends at a NUL.
+std::string ShownText(const std::string& message) {
+  std::string text = ErrorBoxText(message);
+  text.resize(std::min(text.size(), text.find('\0')));
+  if (text.size() > kMostShownBytes) {
+    const size_t half = kMostShownBytes / 2;
+    text = text.substr(0, half) + kEllipsis + text.substr(text.size() - half);
+  }
+  return text;
+}
+
+}  // namespace
 
 void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  QString::fromStdU16String(DecodeCp1251(ErrorBoxText(message))), QMessageBox::Ok);
+                  QString::fromStdU16String(DecodeCp1251(ShownText(message))), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();

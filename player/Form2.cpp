@@ -195,7 +195,8 @@ void TForm2::RunHandler(const std::function<void()>& work) {
   try {
     work();
   } catch (const LessonError& error) {
-    failure = error.what();
+    // The message as raised: a conversion error keeps the whole line, NUL bytes included.
+    failure = error.message();
   } catch (const std::bad_alloc&) {
     failure = "Out of memory";
   } catch (const std::exception& error) {

@@ -20,6 +20,11 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 // beyond its fixed-point range however long a script line is. Kerning is off, so the pieces' widths add up
 // to the width of the whole.
 constexpr qsizetype kTextPiece = 4096;
+// Shaping costs a fifth of a microsecond a character, so a script line of 200 MB would hold its step for
+// most of a minute. Only this many pieces (far more than any lesson's text) are shaped to be measured;
+// each piece after them is the sum of its characters' advances within a run of text, which is what the
+// shaper gives for this face, as it neither kerns nor joins characters.
+constexpr size_t kShapedPieces = 64;
 
 }  // namespace
 
@@ -176,6 +181,24 @@ const QFont& Stage::TextFont() {
   return *surface_font_;
 }
 
+const std::array<int32_t, 256>& Stage::ByteAdvances() {
+  if (!byte_advances_) {
+    // Measured after a letter, so that characters a run gives no width of their own (a form feed, a soft
+    // hyphen) count as they do inside a text.
+    const QFontMetrics metrics(TextFont());
+    const QString lead(QChar(u'W'));
+    const int lead_width = metrics.horizontalAdvance(lead);
+    std::array<int32_t, 256> advances{};
+    for (size_t byte = 0; byte < advances.size(); ++byte) {
+      // A tab is drawn as the character 0x01 (see TextOut).
+      const auto shown = static_cast<unsigned char>(byte == '\t' ? 0x01 : byte);
+      advances[byte] = metrics.horizontalAdvance(lead + QChar(Cp1251ToUnicode(shown))) - lead_width;
+    }
+    byte_advances_ = advances;
+  }
+  return *byte_advances_;
+}
+
 void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   QImage& image = Surface();
   const std::u16string decoded = DecodeCp1251(text);
@@ -195,7 +218,16 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   int64_t width = 0;
   for (qsizetype from = 0; from < unicode.size(); from += kTextPiece) {
     const qsizetype length = std::min(kTextPiece, unicode.size() - from);
-    const int64_t piece_width = metrics.horizontalAdvance(unicode.sliced(from, length));
+    int64_t piece_width = 0;
+    if (pieces.size() < kShapedPieces) {
+      piece_width = metrics.horizontalAdvance(unicode.sliced(from, length));
+    } else {
+      // Decoding maps each byte to one UTF-16 unit, so the piece's bytes stand at the same offsets.
+      const std::array<int32_t, 256>& advances = ByteAdvances();
+      for (qsizetype i = from; i < from + length; ++i) {
+        piece_width += advances[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
+      }
+    }
     pieces.push_back({from, length, int64_t{x} + width, piece_width});
     width += piece_width;
   }

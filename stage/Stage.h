@@ -111,6 +111,8 @@ class Stage : public StageOperations {
   static std::optional<size_t> SlotIndex(int slot);
   QImage BuildMask(size_t index) const;
   const QFont& TextFont();
+  // Each byte's advance in the surface font, within a run of text; worked out at the first long text.
+  const std::array<int32_t, 256>& ByteAdvances();
 
   SystemColourTable colours_;
   std::optional<QImage> backing_;
@@ -120,6 +122,7 @@ class Stage : public StageOperations {
   Colour brush_colour_ = clWhite;
   QPoint position_{0, 0};
   std::optional<QFont> surface_font_;  // made at the first TextOut
+  std::optional<std::array<int32_t, 256>> byte_advances_;
   std::array<SlotState, kSlotCount> slots_;
   std::array<QImage, kSlotCount> masks_;  // null until the slot is first shown
   std::string panel_text_;
