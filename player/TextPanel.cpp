@@ -117,11 +117,17 @@ void TextPanel::resizeEvent(QResizeEvent*) { Relayout(); }
 void TextPanel::Relayout() { layout_ = std::make_unique<PanelLayout>(text_, panel_font_, size()); }
 
 void TextPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), background_);
-  painter.setPen(text_colour_);
-  painter.setFont(panel_font_);
-  layout_->Draw(painter);
+  // Set in a 32-bit image of our own and copied out: on a 16-bit screen the window's buffer is 16-bit, and
+  // the toolkit garbles one-bit glyphs drawn into it.
+  if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+  {
+    QPainter painter(&frame_);
+    painter.fillRect(rect(), background_);
+    painter.setPen(text_colour_);
+    painter.setFont(panel_font_);
+    layout_->Draw(painter);
+  }
+  QPainter(this).drawImage(0, 0, frame_);
 }
 
 }  // namespace quelvo

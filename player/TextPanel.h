@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -69,6 +70,7 @@ class TextPanel : public QWidget {
   QColor background_ = Qt::white;
   QColor text_colour_ = Qt::gray;
   std::unique_ptr<PanelLayout> layout_;
+  QImage frame_;  // the panel as shown, in 32 bits whatever the screen's depth
 };
 
 }  // namespace quelvo

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "stage/Fonts.h"
 #include "stage/Stage.h"
 
 namespace quelvo {
@@ -36,7 +37,7 @@ constexpr std::array<LabelLine, 8> kLabels{{
 TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QString::fromUtf8("О программе"));
   setFixedSize(kClientSize);
-  setFont(SurfaceFont());
+  setFont(SmoothedFont(SurfaceFont()));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
@@ -51,7 +52,7 @@ TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
   for (size_t i = 0; i < kLabels.size(); ++i) {
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(PanelFont(kLabels[i].points));
+    label->setFont(SmoothedFont(PanelFont(kLabels[i].points)));
     label->setText(QString::fromUtf8(kLabels[i].text));
     label->move(kLabels[i].place);
     label->adjustSize();

@@ -52,6 +52,11 @@ int PixelsForPoints(int64_t points) {
   return static_cast<int>(std::clamp<int64_t>(pixels, 1, kMaxFontPixels));
 }
 
+QFont SmoothedFont(QFont font) {
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return font;
+}
+
 QFont SurfaceFont() { return StageFont(kSurfaceFontPixels, false); }
 
 QFont PanelFont(int32_t points) {

@@ -19,6 +19,11 @@ inline constexpr int kMaxFontPixels = 2000;
 // does anything else that makes a font of that face. Needs a QGuiApplication.
 void RegisterFontSubstitutes();
 
+// The same face smoothed, for text that the toolkit's own widgets draw straight into the window's buffer:
+// on a 16-bit screen that buffer is 16-bit, and Qt garbles one-bit glyphs drawn into it (stray copies,
+// broken letters). Text drawn into our own 32-bit images keeps the one-bit faces.
+QFont SmoothedFont(QFont font);
+
 // n * 96 / 72 pixels rounded to the nearest, held to 1..kMaxFontPixels, for any 32-bit n > 0.
 int PixelsForPoints(int64_t points);
 

@@ -73,18 +73,30 @@ class XClient {
 
   // The colour on the screen at (x, y) as 0xRRGGBB, each channel widened from the screen's depth.
   uint32_t ScreenPixel(int x, int y) const {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFFu;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    const auto channel = [pixel](unsigned long mask) {
-      int shift = 0;
-      while (mask && !(mask & 1)) mask >>= 1, ++shift;
-      const unsigned long value = (pixel >> shift) & mask;
-      return static_cast<uint32_t>(mask ? value * 255 / mask : 0);
-    };
-    const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+    const std::vector<uint32_t> pixels = ScreenPixels(x, y, 1, 1);
+    return pixels.empty() ? 0xFFFFFFFFu : pixels[0];
+  }
+
+  // The colours of a screen rectangle, row by row, as ScreenPixel gives them.
+  std::vector<uint32_t> ScreenPixels(int x, int y, unsigned width, unsigned height) const {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<uint32_t> pixels;
+    for (unsigned row = 0; row < height; ++row) {
+      for (unsigned column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, static_cast<int>(column), static_cast<int>(row));
+        const auto channel = [pixel](unsigned long mask) {
+          int shift = 0;
+          while (mask && !(mask & 1)) mask >>= 1, ++shift;
+          const unsigned long value = (pixel >> shift) & mask;
+          return static_cast<uint32_t>(mask ? value * 255 / mask : 0);
+        };
+        pixels.push_back(channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+                         channel(image->blue_mask));
+      }
+    }
     XDestroyImage(image);
-    return rgb;
+    return pixels;
   }
 
   // What a window manager sends for Alt+F4: a polite request to close.

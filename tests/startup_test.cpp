@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -98,8 +99,16 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   const Window player = run.Player()->id;
   EXPECT_TRUE(WaitFor([&] { return run.x().Focus() == player; }, 4)) << "the player window has no keyboard focus";
 
+  // Before the first command the surface shows only the window background. On this 16-bit screen the
+  // toolkit once drew stray copies of the panel's and the buttons' one-bit glyphs there.
+  const uint32_t background = run.x().ScreenPixel(100, 100);
+  EXPECT_NE(background, kWhite) << "the surface should show the window background at first";
+  const std::vector<uint32_t> surface = run.x().ScreenPixels(0, 0, 392, 465);
+  EXPECT_EQ(std::count(surface.begin(), surface.end(), background), 392 * 465) << "stray pixels on the surface";
+  const std::vector<uint32_t> below = run.x().ScreenPixels(0, 465, 520, 135);
+  EXPECT_EQ(std::count(below.begin(), below.end(), background), 520 * 135) << "stray pixels below the surface";
+
   // Enter reaches the speed control, which starts the lesson: "Clear" whitens the surface, then the line.
-  EXPECT_NE(run.x().ScreenPixel(100, 100), kWhite) << "the surface should show the window background at first";
   run.x().Type("Return");
   EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 100) == kWhite; }, 4)) << "Enter did not start the lesson";
   EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4)) << "the red line never came";
