@@ -19,4 +19,7 @@ run_build build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
   run_build build-sanitize -DQUELVO_SANITIZE=ON
+# A minute of each fuzzer; any finding fails the run.
+./tools/fuzz.sh script 60
+./tools/fuzz.sh picture 60
 echo "All tests passed on the normal and the sanitizer builds."

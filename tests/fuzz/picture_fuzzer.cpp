@@ -1,0 +1,36 @@
+// Feeds arbitrary bytes to the two picture readers. The first byte chooses the reader (even: BMP, odd:
+// JPEG), the rest is the file. A reader either refuses with a LessonError or gives a whole picture.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "lesson/Errors.h"
+#include "stage/BmpReader.h"
+#include "stage/JpegDecoder.h"
+#include "stage/PictureCatalogue.h"
+
+namespace {
+
+// A picture must hold exactly its pixels, and its see-through colour is its bottom-left one.
+void CheckPicture(const quelvo::Picture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) std::abort();
+  const auto expected = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3;
+  if (picture.rgb.size() != expected) std::abort();
+  if (picture.seeThrough != quelvo::PixelAt(picture, 0, picture.height - 1)) std::abort();
+  if (quelvo::PixelAt(picture, picture.width - 1, 0) >> 24 != 0xFF) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return -1;  // no reader chosen: not worth keeping in the corpus
+  const std::span<const std::uint8_t> file(data + 1, size - 1);
+  try {
+    CheckPicture((data[0] & 1) == 0 ? quelvo::ReadBmp(file) : quelvo::DecodeJpeg(file));
+  } catch (const quelvo::LessonError&) {
+    // A refusal, with a message, is the reader doing its job.
+  }
+  return 0;
+}
