@@ -32,6 +32,10 @@ class XServer {
     Xvfb,
   };
 
+  // Xorg reads a private configuration only when started by root; for anyone else its tests are skipped
+  // (CI runs as root). Every other reason a server does not come up is a failure.
+  static bool AllowedHere(Kind kind) { return kind != Kind::DummyXorg || ::geteuid() == 0; }
+
   // Null, with the reason in `why_not`, when the server cannot be started here.
   static std::unique_ptr<XServer> Start(Kind kind, std::string* why_not, int width = 1024, int height = 768,
                                         int depth = 16) {

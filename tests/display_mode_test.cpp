@@ -20,6 +20,9 @@ namespace {
 
 using testing::XServer;
 
+#define SKIP_UNLESS_ALLOWED(kind) \
+  if (!XServer::AllowedHere(kind)) GTEST_SKIP() << "Xorg with a private configuration needs root"
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -63,6 +66,7 @@ constexpr Size kDesktop{1024, 768};
 constexpr Size kPlayer{800, 600};
 
 TEST(X11DisplayMode, SwitchesTo800x600AndRestores) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   auto server = StartOrSkip(XServer::Kind::DummyXorg);
   if (!server) return;
   ASSERT_EQ(ScreenSizeOf(server->display()), kDesktop);
@@ -84,6 +88,7 @@ TEST(X11DisplayMode, SwitchesTo800x600AndRestores) {
 
 // However the program ends, the guard puts the desktop's mode back.
 TEST(X11DisplayMode, TheGuardRestoresAfterAnAbnormalEnd) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   auto server = StartOrSkip(XServer::Kind::DummyXorg);
   if (!server) return;
   for (int signal_number : {SIGKILL, SIGSEGV, SIGTERM}) {

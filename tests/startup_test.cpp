@@ -22,6 +22,9 @@ using testing::StartedProgram;
 using testing::TempFolder;
 using testing::XClient;
 using testing::XServer;
+
+#define SKIP_UNLESS_ALLOWED(kind) \
+  if (!XServer::AllowedHere(kind)) GTEST_SKIP() << "Xorg with a private configuration needs root"
 using Size = std::pair<int, int>;
 
 constexpr Size kDesktop{1024, 768};
@@ -81,6 +84,7 @@ class ProgramRun {
 };
 
 TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   const std::string script = ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"});
   ProgramRun run(XServer::Kind::DummyXorg, &script);
   ASSERT_TRUE(run.Ready());
@@ -119,6 +123,7 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
 }
 
 TEST(Startup, SignalsEndTheProgramAndPutTheModeBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     const std::string script = ScriptOf({"Stop"});
     ProgramRun run(XServer::Kind::DummyXorg, &script);
@@ -131,6 +136,7 @@ TEST(Startup, SignalsEndTheProgramAndPutTheModeBack) {
 }
 
 TEST(Startup, AKilledProgramStillGetsTheModePutBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   const std::string script = ScriptOf({"Stop"});
   ProgramRun run(XServer::Kind::DummyXorg, &script);
   ASSERT_TRUE(run.Ready());
@@ -141,6 +147,7 @@ TEST(Startup, AKilledProgramStillGetsTheModePutBack) {
 }
 
 TEST(Startup, ClosingTheSplashEndsTheProgramAndLeavesTheModeAlone) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   const std::string script = ScriptOf({"Stop"});
   ProgramRun run(XServer::Kind::DummyXorg, &script);
   ASSERT_TRUE(run.Ready());
@@ -164,6 +171,7 @@ TEST(Startup, AScreenWithout800x600EndsTheProgramAfterTheSplash) {
 }
 
 TEST(Startup, AMissingLessonShowsItsErrorBoxDuringTheSplash) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   for (const bool with_folder : {false, true}) {
     ProgramRun run(XServer::Kind::DummyXorg);
     ASSERT_TRUE(run.Ready());
@@ -186,6 +194,7 @@ TEST(Startup, AMissingLessonShowsItsErrorBoxDuringTheSplash) {
 
 // The splash waits for a start-up error box that is still open when its time runs out.
 TEST(Startup, TheSplashWaitsForAnOpenErrorBox) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   ProgramRun run(XServer::Kind::DummyXorg);
   ASSERT_TRUE(run.Ready());
   ASSERT_TRUE(WaitFor([&] { return WindowOfSize(run.x(), 392, 266).has_value(); }, 4));
