@@ -105,8 +105,14 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
 
   // Before the first command the surface shows only the window background. On this 16-bit screen the
   // toolkit once drew stray copies of the panel's and the buttons' one-bit glyphs there.
+  // Shown and focused is not yet painted: wait for the panel's white and one background colour above and
+  // below the surface's edge.
+  const auto painted = [&] {
+    const uint32_t colour = run.x().ScreenPixel(100, 100);
+    return colour != kWhite && colour == run.x().ScreenPixel(300, 550) && run.x().ScreenPixel(500, 300) == kWhite;
+  };
+  ASSERT_TRUE(WaitFor(painted, 4)) << "the player window was never painted";
   const uint32_t background = run.x().ScreenPixel(100, 100);
-  EXPECT_NE(background, kWhite) << "the surface should show the window background at first";
   const std::vector<uint32_t> surface = run.x().ScreenPixels(0, 0, 392, 465);
   EXPECT_EQ(std::count(surface.begin(), surface.end(), background), 392 * 465) << "stray pixels on the surface";
   const std::vector<uint32_t> below = run.x().ScreenPixels(0, 465, 520, 135);
