@@ -342,21 +342,20 @@ void Stage::SetSlotPicture(int slot, const QImage& picture) {
 }
 
 void Stage::SetSlotLeft(int slot, int32_t x) {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index || slots_[*index].place.x() == x) return;
-  SlotState& state = slots_[*index];
-  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
-  state.place.setX(x);
-  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+  if (const std::optional<size_t> index = SlotIndex(slot)) MoveSlot(*index, QPoint(x, slots_[*index].place.y()));
 }
 
 void Stage::SetSlotTop(int slot, int32_t y) {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index || slots_[*index].place.y() == y) return;
-  SlotState& state = slots_[*index];
-  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
-  state.place.setY(y);
-  if (state.visible) marked_ += state.Rect(SlotTable()[*index]);
+  if (const std::optional<size_t> index = SlotIndex(slot)) MoveSlot(*index, QPoint(slots_[*index].place.x(), y));
+}
+
+// A visible slot's old and new places are both shown again; a hidden one changes nothing on screen.
+void Stage::MoveSlot(size_t index, QPoint place) {
+  SlotState& state = slots_[index];
+  if (state.place == place) return;
+  if (state.visible) marked_ += state.Rect(SlotTable()[index]);
+  state.place = place;
+  if (state.visible) marked_ += state.Rect(SlotTable()[index]);
 }
 
 void Stage::SetSlotVisible(int slot, bool visible) {

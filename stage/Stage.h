@@ -109,6 +109,7 @@ class Stage : public StageOperations {
   void MarkSurface() { marked_ += kSurfaceRect; }
   // The index 0..21 of slot 1..22, or none.
   static std::optional<size_t> SlotIndex(int slot);
+  void MoveSlot(size_t index, QPoint place);
   QImage BuildMask(size_t index) const;
   const QFont& TextFont();
   // Each byte's advance in the surface font, within a run of text; worked out at the first long text.
