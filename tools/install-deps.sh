@@ -12,6 +12,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils xdotool
   clang libclang-rt-14-dev
+  python3
 )
 
 wanted=("${build_packages[@]}")
