@@ -95,9 +95,12 @@ void Interpreter::Run(const Keyword& keyword) {
       if (keyword.command == Memo) {
         stage_.SetPanelText(text_);
       } else {
-        std::string joined = stage_.PanelText();
-        joined.append(kMemoAddSeparator).append(text_);
-        stage_.SetPanelText(joined);
+        // The one copy of the panel's text that joining needs, made at its final size.
+        const std::string& panel = stage_.PanelText();
+        std::string joined;
+        joined.reserve(panel.size() + kMemoAddSeparator.size() + text_.size());
+        joined.append(panel).append(kMemoAddSeparator).append(text_);
+        stage_.SetPanelText(std::move(joined));
       }
       break;
     }

@@ -32,8 +32,8 @@ class StageOperations {
   virtual void SetSlotVisible(int slot, bool visible) = 0;
 
   virtual void SetPanelFontSize(int32_t points) = 0;
-  virtual std::string PanelText() const = 0;
-  virtual void SetPanelText(const std::string& text) = 0;
+  virtual const std::string& PanelText() const = 0;
+  virtual void SetPanelText(std::string text) = 0;
 };
 
 // What a lesson step may do to the player window.

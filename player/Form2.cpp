@@ -11,9 +11,7 @@
 #include <new>
 #include <optional>
 
-#include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
-#include "player/PlayerLayout.h"
 #include "stage/PictureCatalogue.h"
 
 namespace quelvo {
@@ -32,8 +30,6 @@ QFont BoldOf(QFont font) {
   font.setBold(true);
   return font;
 }
-
-QString Decoded(const std::string& bytes) { return QString::fromStdU16String(DecodeCp1251(bytes)); }
 
 double RelativeLuminance(QColor colour) {
   const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
@@ -95,7 +91,7 @@ TForm2::TForm2(Form2Links links)
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(kLayoutClientSize);
 
-  memo1_ = new TextPanel(this);
+  memo1_ = new TextPanel(stage_, this);
   memo1_->setGeometry(kPanelRect);
 
   track_bar1_ = new TrackBar(this);
@@ -140,13 +136,12 @@ void TForm2::FormCreate() {
   // Nothing has been shown yet: the first paint shows the whole initial state.
   stage_.TakeMarkedRegion();
   stage_.TakePanelChanged();
-  memo1_->SetContent(Decoded(stage_.PanelText()), PanelFont(stage_.PanelFontSize()));
 }
 
 void TForm2::TakeDesktopColours() {
   stage_.SetSystemColours(DesktopColours());
-  if (memo1_ != nullptr) memo1_->SetColours(QColor(stage_.Resolve(clWindow)), QColor(stage_.Resolve(clGrayText)));
   update();
+  if (memo1_ != nullptr) memo1_->update();
 }
 
 void TForm2::SpeedButton2Click() {
@@ -218,9 +213,7 @@ void TForm2::ShowError(const std::string& message) {
 void TForm2::ShowStageChanges() {
   const QRegion marked = stage_.TakeMarkedRegion();
   if (!marked.isEmpty()) update(marked);
-  if (stage_.TakePanelChanged()) {
-    memo1_->SetContent(Decoded(stage_.PanelText()), PanelFont(stage_.PanelFontSize()));
-  }
+  if (stage_.TakePanelChanged()) memo1_->update();
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {
@@ -230,32 +223,17 @@ void TForm2::paintEvent(QPaintEvent* event) {
   const QRegion& region = event->region();
   {
     QPainter painter(&frame_);
-    painter.setClipRegion(region);
-    Compose(painter, region);
+    stage_.Compose(painter, region, [this, &region](QPainter& controls) { PaintControls(controls, region); });
   }
   QPainter window(this);
   for (const QRect& rect : region) window.drawImage(rect, frame_, rect);
 }
 
-void TForm2::Compose(QPainter& painter, const QRegion& region) {
-  const QColor button_face(stage_.Resolve(clBtnFace));
-  painter.fillRect(rect(), button_face);
-  if (const QImage* backing = stage_.BackingImage()) painter.drawImage(kSurfaceRect.topLeft(), *backing);
+void TForm2::PaintControls(QPainter& painter, const QRegion& region) const {
   for (const SpeedButton& button : buttons_) {
     if (region.intersects(button.Rect())) button.Paint(painter, *this);
   }
-  label1_.Paint(painter, button_face, QColor(stage_.Resolve(clWindowText)));
-
-  std::array<int, kSlotCount> by_rank{};
-  for (const SlotRecord& record : SlotTable()) by_rank[static_cast<size_t>(record.stackingRank - 1)] = record.number;
-  for (int slot : by_rank) {
-    const SlotState& state = stage_.Slot(slot);
-    if (!state.visible) continue;
-    const QImage& look = stage_.SlotMask(slot);
-    const QRect place = state.Rect(SlotTable()[static_cast<size_t>(slot - 1)]);
-    if (look.isNull() || !region.intersects(place)) continue;
-    painter.drawImage(place.topLeft(), look);
-  }
+  label1_.Paint(painter, QColor(stage_.Resolve(clBtnFace)), QColor(stage_.Resolve(clWindowText)));
 }
 
 SpeedButton* TForm2::ButtonAt(QPoint point) {

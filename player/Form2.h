@@ -73,8 +73,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   void DisableNextButton() override;
   void ShowAboutWindow() override;
 
-  // Paints the window's own layers (background, surface, buttons, label, slots) inside `region`.
-  void Compose(QPainter& painter, const QRegion& region);
+  // Paints the buttons and Label1, the layer between the surface and the slots, inside `region`.
+  void PaintControls(QPainter& painter, const QRegion& region) const;
   void LoadSlotPictures();
   void FormCreate();
   // Runs a handler's work; an error it raises is shown in the error box after the stage's changes are

@@ -1,131 +1,31 @@
 #include "player/TextPanel.h"
 
-#include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QTextLayout>
-#include <algorithm>
+
+#include "stage/Stage.h"
 
 namespace quelvo {
-namespace {
 
-// A paragraph is laid out from a prefix that grows until the box is full, so a huge text costs no more
-// than what shows. A paragraph whose first this many characters still leave room (zero-width characters)
-// shows only those.
-constexpr qsizetype kFirstPrefix = 4096;
-constexpr qsizetype kLongestPrefix = qsizetype{1} << 18;
-
-}  // namespace
-
-PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box) {
-  qreal top = 0;
-  const QStringView all(text);
-  qsizetype from = 0;
-  while (from <= all.size()) {
-    const qsizetype crlf = all.indexOf(u"\r\n", from);
-    const qsizetype end = crlf < 0 ? all.size() : crlf;
-    if (!AddParagraph(all.sliced(from, end - from), font, box, top)) break;
-    if (crlf < 0) break;
-    from = crlf + 2;
-  }
-}
-
-PanelLayout::~PanelLayout() = default;
-PanelLayout::PanelLayout(PanelLayout&&) noexcept = default;
-PanelLayout& PanelLayout::operator=(PanelLayout&&) noexcept = default;
-
-bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top) {
-  if (top >= box.height()) return false;
-  // Whole pixels from line to line, as the platform's edit control spaces them.
-  const qreal line_height = std::max(1, QFontMetrics(font).height());
-  const qreal width = std::max(1, box.width() - 2 * kSideMargin);
-
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setUseDesignMetrics(false);
-
-  qsizetype prefix = std::min(paragraph.size(), kFirstPrefix);
-  for (;;) {
-    // A lone CR or LF is no line break here; it shows as a blank so words stay apart.
-    QString shown = paragraph.first(prefix).toString();
-    shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto layout = std::make_unique<QTextLayout>(shown, font);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-
-    std::vector<Line> lines;
-    qreal y = top;
-    layout->beginLayout();
-    for (;;) {
-      if (y >= box.height()) break;
-      QTextLine line = layout->createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(width);
-      line.setPosition(QPointF(kSideMargin, y));
-      lines.push_back({shown.sliced(line.textStart(), line.textLength()),
-                       QRectF(kSideMargin, y, line.naturalTextWidth(), line_height)});
-      y += line_height;
-    }
-    layout->endLayout();
-
-    // The last line may have been cut by the prefix rather than by the box: lay out more text.
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
-    const bool cut_by_prefix = last.isValid() && last.textStart() + last.textLength() >= prefix;
-    if (cut_by_prefix && prefix < paragraph.size() && prefix < kLongestPrefix) {
-      prefix = std::min({paragraph.size(), prefix * 2, kLongestPrefix});
-      continue;
-    }
-    // An empty paragraph still takes a line.
-    if (lines.empty()) y += line_height;
-    for (Line& line : lines) {
-      if (line.rect.top() < box.height()) lines_.push_back(std::move(line));
-    }
-    paragraphs_.push_back(std::move(layout));
-    top = y;
-    return top < box.height();
-  }
-}
-
-void PanelLayout::Draw(QPainter& painter) const {
-  for (const auto& layout : paragraphs_) layout->draw(&painter, QPointF(0, 0));
-}
-
-TextPanel::TextPanel(QWidget* parent) : QWidget(parent) {
+TextPanel::TextPanel(const Stage& stage, QWidget* parent) : QWidget(parent), stage_(stage) {
   setEnabled(false);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  Relayout();
 }
 
-TextPanel::~TextPanel() = default;
+const QString& TextPanel::Text() const { return stage_.PanelShownText(); }
 
-void TextPanel::SetContent(const QString& text, const QFont& font) {
-  text_ = text;
-  panel_font_ = font;
-  Relayout();
-  update();
-}
+const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); }
 
-void TextPanel::SetColours(QColor background, QColor text) {
-  background_ = background;
-  text_colour_ = text;
-  update();
-}
-
-void TextPanel::resizeEvent(QResizeEvent*) { Relayout(); }
-
-void TextPanel::Relayout() { layout_ = std::make_unique<PanelLayout>(text_, panel_font_, size()); }
-
-void TextPanel::paintEvent(QPaintEvent*) {
+void TextPanel::paintEvent(QPaintEvent* event) {
   // Set in a 32-bit image of our own and copied out: on a 16-bit screen the window's buffer is 16-bit, and
   // the toolkit garbles one-bit glyphs drawn into it.
   if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
   {
     QPainter painter(&frame_);
-    painter.fillRect(rect(), background_);
-    painter.setPen(text_colour_);
-    painter.setFont(panel_font_);
-    layout_->Draw(painter);
+    painter.translate(-pos());
+    stage_.Compose(painter, event->region().translated(pos()));
   }
   QPainter(this).drawImage(0, 0, frame_);
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "stage/Stage.h"
-
 namespace quelvo {
 namespace {
 

@@ -3,8 +3,7 @@
 #include <QFont>
 #include <cstdint>
 
-// The stage's fonts (SurfaceFont and PanelFont are declared in stage/Stage.h) and the one place where the
-// substitute for the missing face is registered.
+// The stage's fonts and the one place where the substitute for the missing face is registered.
 namespace quelvo {
 
 inline constexpr char kStageFontFamily[] = "MS Sans Serif";
@@ -23,6 +22,12 @@ void RegisterFontSubstitutes();
 // on a 16-bit screen that buffer is 16-bit, and Qt garbles one-bit glyphs drawn into it (stray copies,
 // broken letters). Text drawn into our own 32-bit images keeps the one-bit faces.
 QFont SmoothedFont(QFont font);
+
+// The fonts, with a metric-compatible substitute where "MS Sans Serif" is missing. The surface font is
+// 8 points (11 pixels), regular, never antialiased. The panel font is bold at `points` (n * 96 / 72 pixels
+// rounded; 0 the default; a negative size sets the cell height), clamped so no size can hang the layout.
+QFont SurfaceFont();
+QFont PanelFont(int32_t points);
 
 // n * 96 / 72 pixels rounded to the nearest, held to 1..kMaxFontPixels, for any 32-bit n > 0.
 int PixelsForPoints(int64_t points);

@@ -371,15 +371,66 @@ void Stage::SetPanelFontSize(int32_t points) {
   if (points == panel_font_size_) return;
   panel_font_size_ = points;
   panel_changed_ = true;
+  panel_view_.reset();
 }
 
-std::string Stage::PanelText() const { return panel_text_; }
-
-void Stage::SetPanelText(const std::string& text) {
-  const std::string_view kept = std::string_view(text).substr(0, text.find('\0'));
-  if (kept == panel_text_) return;
-  panel_text_ = kept;
+void Stage::SetPanelText(std::string text) {
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (text == panel_text_) return;
+  panel_text_ = std::move(text);
   panel_changed_ = true;
+  panel_view_.reset();
+}
+
+const Stage::PanelShown& Stage::PanelView() const {
+  if (!panel_view_) {
+    QString text = QString::fromStdU16String(DecodeCp1251(panel_text_));
+    QFont font = PanelFont(panel_font_size_);
+    PanelLayout layout(text, font, kPanelRect.size());
+    panel_view_ = std::make_unique<PanelShown>(PanelShown{std::move(text), std::move(font), std::move(layout)});
+  }
+  return *panel_view_;
+}
+
+void Stage::Compose(QPainter& painter, const QRegion& region,
+                    const std::function<void(QPainter&)>& controls) const {
+  // Slot numbers from the bottom of the stack to its top.
+  static const std::array<int, kSlotCount> by_rank = [] {
+    std::array<int, kSlotCount> order{};
+    for (const SlotRecord& record : SlotTable()) order[static_cast<size_t>(record.stackingRank - 1)] = record.number;
+    return order;
+  }();
+
+  painter.save();
+  painter.setClipRegion(region, Qt::IntersectClip);
+  const QColor button_face(Resolve(clBtnFace));
+  painter.fillRect(region.boundingRect(), button_face);
+  if (backing_) painter.drawImage(kSurfaceRect.topLeft(), *backing_);
+  if (controls) controls(painter);
+  for (int slot : by_rank) {
+    const size_t index = static_cast<size_t>(slot - 1);
+    const SlotState& state = slots_[index];
+    if (!state.visible || masks_[index].isNull()) continue;
+    const QRect place = state.Rect(SlotTable()[index]);
+    if (region.intersects(place)) painter.drawImage(place.topLeft(), masks_[index]);
+  }
+  // The panel and the speed control are windows of their own and cover whatever lies beneath them.
+  if (region.intersects(kPanelRect)) PaintPanel(painter);
+  if (region.intersects(kTrackBar1.rect)) painter.fillRect(kTrackBar1.rect, button_face);
+  painter.restore();
+}
+
+void Stage::PaintPanel(QPainter& painter) const {
+  const PanelShown& shown = PanelView();
+  painter.save();
+  painter.setClipRect(kPanelRect, Qt::IntersectClip);
+  painter.fillRect(kPanelRect, QColor(Resolve(clWindow)));
+  painter.translate(kPanelRect.topLeft());
+  // The panel is disabled, so its text shows in the grey of disabled text.
+  painter.setPen(QColor(Resolve(clGrayText)));
+  painter.setFont(shown.font);
+  shown.layout.Draw(painter);
+  painter.restore();
 }
 
 QRegion Stage::TakeMarkedRegion() { return std::exchange(marked_, QRegion()); }

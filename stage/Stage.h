@@ -9,16 +9,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "lesson/StageOperations.h"
+#include "stage/Fonts.h"
+#include "stage/PanelLayout.h"
+#include "stage/WindowLayout.h"
+
+class QPainter;
 
 namespace quelvo {
-
-// The geometry of the player window's stage, in client pixels.
-inline constexpr QRect kSurfaceRect{0, 0, 393, 465};
-inline constexpr QRect kPanelRect{392, 0, 409, 465};
 
 // Colours of the system colour table by index (0..30); the window fills it from the desktop palette,
 // tests use FixedSystemColours().
@@ -68,8 +71,8 @@ class Stage : public StageOperations {
   void SetSlotTop(int slot, int32_t y) override;
   void SetSlotVisible(int slot, bool visible) override;
   void SetPanelFontSize(int32_t points) override;
-  std::string PanelText() const override;
-  void SetPanelText(const std::string& text) override;
+  const std::string& PanelText() const override { return panel_text_; }
+  void SetPanelText(std::string text) override;
 
   void SetSystemColours(const SystemColourTable& colours);
   // Resolves a script colour (0x00BBGGRR, or negative: a system colour) to the RGB it shows.
@@ -93,6 +96,16 @@ class Stage : public StageOperations {
   // QPainter::drawImage at the slot's place it shows the slot.
   const QImage& SlotMask(int slot) const;
   int32_t PanelFontSize() const { return panel_font_size_; }
+  // The panel's text as it shows, and its layout in the panel; worked out when first asked after a change.
+  const QString& PanelShownText() const { return PanelView().text; }
+  const PanelLayout& PanelTextLayout() const { return PanelView().layout; }
+
+  // Paints the player window inside `region` (client coordinates) as its layers stack: the background,
+  // the backing image, then `controls` (the window's buttons and label, which only the window can paint),
+  // the visible slots by stacking rank with their see-through colour, and over all of them the text panel
+  // and the speed control's background. Works on any painter: the window's, or an image's.
+  void Compose(QPainter& painter, const QRegion& region,
+               const std::function<void(QPainter&)>& controls = {}) const;
 
   // Areas changed since the last call, in client coordinates; the window repaints them once per step.
   QRegion TakeMarkedRegion();
@@ -112,6 +125,13 @@ class Stage : public StageOperations {
   void MoveSlot(size_t index, QPoint place);
   QImage BuildMask(size_t index) const;
   const QFont& TextFont();
+  struct PanelShown {
+    QString text;
+    QFont font;
+    PanelLayout layout;
+  };
+  const PanelShown& PanelView() const;
+  void PaintPanel(QPainter& painter) const;
   // Each byte's advance in the surface font, within a run of text; worked out at the first long text.
   const std::array<int32_t, 256>& ByteAdvances();
 
@@ -128,6 +148,7 @@ class Stage : public StageOperations {
   std::array<QImage, kSlotCount> masks_;  // null until the slot is first shown
   std::string panel_text_;
   int32_t panel_font_size_ = 8;
+  mutable std::unique_ptr<PanelShown> panel_view_;  // null after each change of the text or its size
   QRegion marked_;
   bool panel_changed_ = false;
   bool fail_allocations_ = false;
@@ -135,11 +156,5 @@ class Stage : public StageOperations {
 
 // The welcome text of the panel, in Windows-1251 bytes with CR LF line ends.
 std::string WelcomeText();
-
-// The fonts, with a metric-compatible substitute where "MS Sans Serif" is missing. The surface font is
-// 8 points (11 pixels), regular, never antialiased. The panel font is bold at `points` (n * 96 / 72 pixels
-// rounded; 0 the default; a negative size sets the cell height), clamped so no size can hang the layout.
-QFont SurfaceFont();
-QFont PanelFont(int32_t points);
 
 }  // namespace quelvo

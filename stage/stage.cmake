@@ -1,5 +1,6 @@
 add_library(quelvo_stage STATIC
   Fonts.cpp
+  PanelLayout.cpp
   Raster.cpp
   Stage.cpp
 )

@@ -39,8 +39,8 @@ class RecordingStage : public StageOperations {
     Add("Slot" + std::to_string(slot) + ".Visible " + (v ? "true" : "false"));
   }
   void SetPanelFontSize(int32_t points) override { Add("Font.Size " + std::to_string(points)); }
-  std::string PanelText() const override { return panel_text; }
-  void SetPanelText(const std::string& text) override {
+  const std::string& PanelText() const override { return panel_text; }
+  void SetPanelText(std::string text) override {
     panel_text = text;
     Add("Text " + text);
   }

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <limits>
 
-#include "player/TextPanel.h"
+#include "stage/PanelLayout.h"
 #include "stage/Stage.h"
 
 using quelvo::PanelFont;

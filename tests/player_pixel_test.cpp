@@ -110,6 +110,24 @@ class PlayerPixelTest : public QObject {
                     "panel"));
   }
 
+  // The speed control covers a slot shown under it, its background included, as the panel does.
+  void SpeedControlCoversASlot() {
+    PlayerFixture player(ScriptOf({"Im6V", "400", "540"}));
+    // Slot 6 is 353 x 73, inked all over but for its see-through bottom row.
+    player.form->LessonStage().SetSlotPicture(6, PictureOf({353, 73}, QRect(0, 0, 353, 72), kBlack));
+    QVERIFY(player.Show());
+    const QRect speed_control = player.form->TrackBar1()->geometry();
+    const QImage before = player.Grab().copy(speed_control);
+    player.Step();
+    const QImage after = player.Grab();
+    QVERIFY(Matches(after, {{{speed_control.left() - 1, 560}, kBlack}, {{speed_control.right() + 1, 560}, kBlack}},
+                    "beside the speed control"));
+    if (after.copy(speed_control) != before) {
+      after.save("/tmp/player-failed-speed-control.png");
+      QFAIL("the slot shows through the speed control");
+    }
+  }
+
   // A text longer than the panel shows down to its bottom edge and nothing below it.
   void PanelEndsAt465() {
     std::string words;

@@ -21,8 +21,7 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
-#include "player/PlayerLayout.h"
-#include "player/TextPanel.h"
+#include "stage/PanelLayout.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next

@@ -12,8 +12,7 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
-#include "player/PlayerLayout.h"
-#include "player/TextPanel.h"
+#include "stage/PanelLayout.h"
 #include "stage/Stage.h"
 
 namespace quelvo {
@@ -162,8 +161,8 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     if (visible) CheckSlotPlace(slot);
   }
   void SetPanelFontSize(int32_t points) override { panel_size_ = points; }
-  std::string PanelText() const override { return panel_text_; }
-  void SetPanelText(const std::string& text) override {
+  const std::string& PanelText() const override { return panel_text_; }
+  void SetPanelText(std::string text) override {
     CheckTextParameter();
     panel_text_ = text.substr(0, text.find('\0'));
     CheckPanelFits();

@@ -16,7 +16,6 @@
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "player/Form2.h"
-#include "player/PlayerLayout.h"
 #include "stage/Fonts.h"
 
 namespace {

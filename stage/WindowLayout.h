@@ -7,9 +7,12 @@
 
 namespace quelvo {
 
-// The player window's controls at 96 dpi, in client pixels. The window is made for a full-screen 800 x 600
-// display: the exit button reaches below the design height.
+// Where the stage and the player's controls lie in the player window, at 96 dpi, in client pixels. The
+// window is made for a full-screen 800 x 600 display: the exit button reaches below the design height.
 inline constexpr QSize kPlayerClientSize{800, 600};
+
+inline constexpr QRect kSurfaceRect{0, 0, 393, 465};
+inline constexpr QRect kPanelRect{392, 0, 409, 465};
 
 struct ControlPlace {
   std::string_view name;

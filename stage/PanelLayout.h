@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+class QPainter;
+
+namespace quelvo {
+
+// Plain text set into a box: CR LF starts a new line, other text wraps at word boundaries and a word wider
+// than the box is broken between characters. Only the lines that start inside the box are laid out, so
+// the work is bounded by the box, not by the text.
+class PanelLayout {
+ public:
+  struct Line {
+    QString text;
+    QRectF rect;  // in box coordinates
+  };
+
+  PanelLayout(const QString& text, const QFont& font, QSize box);
+  ~PanelLayout();
+  PanelLayout(PanelLayout&&) noexcept;
+  PanelLayout& operator=(PanelLayout&&) noexcept;
+
+  const std::vector<Line>& Lines() const { return lines_; }
+  void Draw(QPainter& painter) const;
+
+  // Inner margins between the box and its text.
+  static constexpr int kSideMargin = 2;
+
+ private:
+  // Lays out one paragraph from `top`; false once the box is full.
+  bool AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top);
+
+  std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace quelvo
