@@ -2,17 +2,27 @@
 
 namespace quelvo {
 
-std::string InOutError::MessageFor(int code) {
+namespace {
+
+std::string NumberedMessage(int number) { return "I/O error " + std::to_string(number); }
+
+std::string MessageFor(InOutError::Code code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    default: return "I/O error " + std::to_string(code);
+    case InOutError::Code::FileNotFound: return "File not found";
+    case InOutError::Code::InvalidFilename: return "Invalid filename";
+    case InOutError::Code::TooManyOpenFiles: return "Too many open files";
+    case InOutError::Code::FileAccessDenied: return "File access denied";
+    case InOutError::Code::CloseNotOpen:
+    case InOutError::Code::ReadNotOpen: break;
   }
+  return NumberedMessage(static_cast<int>(code));
 }
 
-InOutError::InOutError(int code) : LessonError(MessageFor(code)), code_(code) {}
+}  // namespace
+
+InOutError::InOutError(Code code) : InOutError(static_cast<int>(code), MessageFor(code)) {}
+
+InOutError InOutError::FromSystem(int error_number) { return InOutError(error_number, NumberedMessage(error_number)); }
 
 ConversionError::ConversionError(std::string line)
     : LessonError("'" + line + "' is not a valid integer value"), line_(std::move(line)) {}

@@ -16,15 +16,27 @@ class LessonError : public std::runtime_error {
   std::string message_;
 };
 
-// A failure of the script file, numbered the way the error box reports it.
+// A failure of the script file. Its number is one of the error box's own codes, or for any other failure
+// the operating system's own number, which always shows as "I/O error n": a read that fails with EIO (5)
+// after a good open is "I/O error 5", never the text of code 5.
 class InOutError : public LessonError {
  public:
-  explicit InOutError(int code);
+  enum class Code : int {
+    FileNotFound = 2,
+    InvalidFilename = 3,
+    TooManyOpenFiles = 4,
+    FileAccessDenied = 5,
+    CloseNotOpen = 103,
+    ReadNotOpen = 104,
+  };
+  explicit InOutError(Code code);
+  static InOutError FromSystem(int error_number);
+
+  // The number the message shows, or the code's number.
   int code() const { return code_; }
 
-  static std::string MessageFor(int code);
-
  private:
+  InOutError(int code, const std::string& message) : LessonError(message), code_(code) {}
   int code_;
 };
 

@@ -15,21 +15,23 @@ namespace {
 constexpr size_t kReadBufferSize = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
-// The codes the error box uses for the failures a user can cause; anything else keeps the system's number.
-int OpenFailureCode(int error, const std::filesystem::path& path) {
+// The error box's own codes for the failures a user can cause; anything else keeps the system's number.
+InOutError OpenFailure(int error, const std::filesystem::path& path) {
+  using Code = InOutError::Code;
   switch (error) {
     case ENOENT: {
       // A missing file in an existing folder is "File not found"; a missing folder is "Invalid filename".
       struct stat folder {};
       const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-      return (::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) ? 2 : 3;
+      const bool folder_exists = ::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+      return InOutError(folder_exists ? Code::FileNotFound : Code::InvalidFilename);
     }
-    case ENOTDIR: return 3;
+    case ENOTDIR: return InOutError(Code::InvalidFilename);
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return InOutError(Code::TooManyOpenFiles);
     case EACCES:
-    case EPERM: return 5;
-    default: return error;
+    case EPERM: return InOutError(Code::FileAccessDenied);
+    default: return InOutError::FromSystem(error);
   }
 }
 
@@ -54,13 +56,15 @@ ScriptFile::ScriptFile(std::filesystem::path path) : path_(std::move(path)) {}
 ScriptFile::~ScriptFile() { Close(); }
 
 void ScriptFile::Open() {
+  // A file already open is let go first: an open that fails leaves the script not open.
+  Close();
   // O_NONBLOCK keeps a FIFO in the script's place from hanging the open; it changes nothing for files.
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw InOutError(OpenFailureCode(errno, path_));
+  if (fd < 0) throw OpenFailure(errno, path_);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    throw InOutError(EISDIR);
+    throw InOutError::FromSystem(EISDIR);
   }
   fd_ = fd;
   buffer_.resize(kReadBufferSize);
@@ -84,7 +88,7 @@ bool ScriptFile::Refill() {
       return true;
     }
     if (got == 0) return false;
-    if (errno != EINTR) throw InOutError(errno);
+    if (errno != EINTR) throw InOutError::FromSystem(errno);
   }
 }
 
@@ -111,13 +115,13 @@ void ScriptFile::ReadLine(std::string& line) {
 void ScriptReader::OpenScript() { script_.Open(); }
 
 void ScriptReader::ReopenScript() {
-  if (!script_.IsOpen()) throw InOutError(103);
+  if (!script_.IsOpen()) throw InOutError(InOutError::Code::CloseNotOpen);
   script_.Close();
   script_.Open();
 }
 
 void ScriptReader::ReadScriptLine() {
-  if (!script_.IsOpen()) throw InOutError(104);
+  if (!script_.IsOpen()) throw InOutError(InOutError::Code::ReadNotOpen);
   script_.ReadLine(line_buffer_);
 }
 

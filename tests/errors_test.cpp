@@ -23,19 +23,28 @@ TEST(ErrorBoxText, AddsAPeriodOnlyAfterACharacterAboveThePeriod) {
   for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 
-TEST(InOutError, MessagesByCode) {
+// The box's own codes have their texts; a system's number is always shown as a number, even where it
+// equals one of the codes (EIO is 5, ENOENT is 2).
+TEST(InOutError, MessagesByCodeAndBySystemNumber) {
+  using Code = InOutError::Code;
   const struct {
+    InOutError error;
     int code;
     const char* message;
   } cases[] = {
-      {2, "File not found"},   {3, "Invalid filename"}, {4, "Too many open files"},
-      {5, "File access denied"}, {103, "I/O error 103"}, {104, "I/O error 104"},
-      {21, "I/O error 21"},
+      {InOutError(Code::FileNotFound), 2, "File not found"},
+      {InOutError(Code::InvalidFilename), 3, "Invalid filename"},
+      {InOutError(Code::TooManyOpenFiles), 4, "Too many open files"},
+      {InOutError(Code::FileAccessDenied), 5, "File access denied"},
+      {InOutError(Code::CloseNotOpen), 103, "I/O error 103"},
+      {InOutError(Code::ReadNotOpen), 104, "I/O error 104"},
+      {InOutError::FromSystem(21), 21, "I/O error 21"},
+      {InOutError::FromSystem(5), 5, "I/O error 5"},
+      {InOutError::FromSystem(2), 2, "I/O error 2"},
   };
   for (const auto& c : cases) {
-    const InOutError error(c.code);
-    EXPECT_EQ(error.code(), c.code);
-    EXPECT_STREQ(error.what(), c.message);
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_STREQ(c.error.what(), c.message);
   }
 }
 

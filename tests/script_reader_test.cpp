@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -312,6 +313,41 @@ TEST(ReadScriptLine, ScriptChangedWhileOpen) {
   std::filesystem::resize_file(truncated, 0);
   other.ReadScriptLine();
   EXPECT_EQ(other.LineBuffer(), "");
+}
+
+// Reading /proc/self/mem at its offset 0, where no memory is mapped, fails with EIO (5) after a good open:
+// the box shows the system's number, not the text of its own code 5.
+TEST(ReadScriptLine, AReadFailureAfterAGoodOpenShowsTheSystemsNumber) {
+  ScriptReader reader("/proc/self/mem");
+  reader.OpenScript();
+  try {
+    reader.ReadScriptLine();
+    FAIL() << "the read did not fail";
+  } catch (const InOutError& error) {
+    EXPECT_EQ(error.code(), EIO);
+    EXPECT_EQ(error.message(), "I/O error 5");
+  }
+}
+
+size_t OpenDescriptors() {
+  const auto listing = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(listing), end(listing)));
+}
+
+// Opening a script that is already open lets go of the file it holds first, whether the new open works or not.
+TEST(ScriptFile, OpenLetsGoOfTheFileItHolds) {
+  TempFolder folder;
+  ScriptFile script(folder.Write("s.tvk", "one\r\n"));
+  script.Open();
+  const size_t held = OpenDescriptors();
+  script.Open();
+  script.Open();
+  EXPECT_EQ(OpenDescriptors(), held);
+  EXPECT_TRUE(script.IsOpen());
+  std::filesystem::remove(script.path());
+  EXPECT_THROW(script.Open(), InOutError);
+  EXPECT_FALSE(script.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), held - 1);
 }
 
 }  // namespace
