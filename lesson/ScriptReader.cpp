@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "lesson/Errors.h"
@@ -35,21 +37,66 @@ InOutError OpenFailure(int error, const std::filesystem::path& path) {
   }
 }
 
-// Appends [from, to) to `line` without its CRs. Stops at a Ctrl-Z and reports that the rest of the line
-// must be skipped. Linear: each byte is looked at a bounded number of times.
-bool AppendLineText(std::string& line, const char* from, const char* to) {
-  const char* ctrl_z = static_cast<const char*>(std::memchr(from, kCtrlZ, static_cast<size_t>(to - from)));
-  const char* text_end = ctrl_z ? ctrl_z : to;
-  while (from < text_end) {
-    const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(text_end - from)));
-    const char* run_end = cr ? cr : text_end;
-    line.append(from, run_end);
-    from = cr ? cr + 1 : text_end;
+// Bytes that end a run of plain line text: LF, CR and Ctrl-Z are all below 0x1B, every other byte of a
+// script line (letters, digits, Windows-1251 text) above, so one compare finds the end of the run.
+bool IsPlain(char c) { return static_cast<unsigned char>(c) > kCtrlZ; }
+
+// The first byte in [p, to) that is not plain, or `to`; eight bytes at a time. A byte below 0x1B sets its
+// top bit in (x - 0x1B..1B) & ~x; bytes of 0x80 and above never do, and a borrow can only add false marks
+// above a true one, so the lowest mark is exact.
+const char* FindNotPlain(const char* p, const char* to) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  while (to - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t marks = (word - kOnes * (kCtrlZ + 1)) & ~word & (kOnes * 0x80);
+    if (marks != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+      return p + (bit >> 3);
+    }
+    p += 8;
   }
-  return ctrl_z != nullptr;
+  while (p < to && IsPlain(*p)) ++p;
+  return p;
 }
 
 }  // namespace
+
+// One pass over the buffered bytes of a line, copying runs of text whole: the common line ends, CR LF and
+// LF, end the line at once; a CR elsewhere is dropped; Ctrl-Z ends the text and the rest up to the LF is
+// skipped. True when the line's LF was found; false when the buffer ran out first.
+bool ScriptFile::ScanLine(std::string& line, bool& skipping) {
+  const char* const data = buffer_.data();
+  const char* const to = data + end_;
+  const char* p = data + begin_;
+  const char* run = p;
+  for (;;) {
+    p = FindNotPlain(p, to);
+    if (p == to) {
+      if (!skipping) line.append(run, p);
+      begin_ = end_;
+      return false;
+    }
+    const char c = *p;
+    if (c != '\n' && c != '\r' && c != kCtrlZ) {
+      ++p;  // any other control byte is text
+      continue;
+    }
+    if (!skipping) line.append(run, p);
+    ++p;
+    if (c == '\n') {
+      begin_ = static_cast<size_t>(p - data);
+      return true;
+    }
+    if (c == kCtrlZ) {
+      skipping = true;
+    } else if (p < to && *p == '\n') {
+      begin_ = static_cast<size_t>(p + 1 - data);
+      return true;
+    }
+    run = p;
+  }
+}
 
 ScriptFile::ScriptFile(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -92,20 +139,36 @@ bool ScriptFile::Refill() {
   }
 }
 
+bool ScriptFile::TakeWholeLine(std::string& line) {
+  const char* const data = buffer_.data();
+  const char* const from = data + begin_;
+  const char* const to = data + end_;
+  const char* const stop = FindNotPlain(from, to);
+  const char* next;
+  if (stop < to && *stop == '\n') {
+    next = stop + 1;
+  } else if (stop + 1 < to && stop[0] == '\r' && stop[1] == '\n') {
+    next = stop + 2;
+  } else {
+    return false;
+  }
+  line.assign(from, stop);
+  begin_ = static_cast<size_t>(next - data);
+  ++lines_read_;
+  past_end_ = false;
+  return true;
+}
+
 void ScriptFile::ReadLine(std::string& line) {
+  // Most lines are plain text ending in CR LF or LF, already in the buffer: taken in one pass.
+  if (begin_ != end_ && TakeWholeLine(line)) return;
   scratch_.clear();
   bool skipping = false;
   bool any_byte = false;
-  for (;;) {
-    if (begin_ == end_ && !Refill()) break;
+  bool ended = false;
+  while (!ended && (begin_ != end_ || Refill())) {
     any_byte = true;
-    const char* from = buffer_.data() + begin_;
-    const char* to = buffer_.data() + end_;
-    const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
-    const char* text_end = lf ? lf : to;
-    if (!skipping) skipping = AppendLineText(scratch_, from, text_end);
-    begin_ = static_cast<size_t>(text_end - buffer_.data()) + (lf ? 1 : 0);
-    if (lf) break;
+    ended = ScanLine(scratch_, skipping);
   }
   past_end_ = !any_byte;
   if (any_byte) ++lines_read_;

@@ -39,6 +39,9 @@ class ScriptFile {
 
  private:
   bool Refill();  // false at the end of the file
+  // A line that lies whole in the buffer with nothing to drop but its CR LF: taken, true; else false.
+  bool TakeWholeLine(std::string& line);
+  bool ScanLine(std::string& line, bool& skipping);
 
   std::filesystem::path path_;
   int fd_ = -1;

@@ -1,6 +1,8 @@
 #include "stage/Raster.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 namespace quelvo::raster {
 namespace {
@@ -12,16 +14,18 @@ __extension__ using UInt128 = unsigned __int128;
 
 constexpr Int128 kUnbounded = Int128{1} << 100;  // beyond any coordinate, doubled or not
 
-Int128 FloorDiv(Int128 a, Int128 b) {
+template <typename Int>
+Int FloorDiv(Int a, Int b) {
   if (b < 0) a = -a, b = -b;
-  Int128 q = a / b;
+  Int q = a / b;
   if (a % b != 0 && a < 0) --q;
   return q;
 }
 
-Int128 CeilDiv(Int128 a, Int128 b) {
+template <typename Int>
+Int CeilDiv(Int a, Int b) {
   if (b < 0) a = -a, b = -b;
-  Int128 q = a / b;
+  Int q = a / b;
   if (a % b != 0 && a > 0) ++q;
   return q;
 }
@@ -45,6 +49,14 @@ UInt128 ISqrt(UInt128 n) {
   return root;
 }
 
+// floor(sqrt(n)) for n < 2^62: the double's root is within one of the answer, then made exact.
+int64_t ISqrt(int64_t n) {
+  auto root = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+  while (root * root > n) --root;
+  while ((root + 1) * (root + 1) <= n) ++root;
+  return root;
+}
+
 struct U256 {
   UInt128 high, low;
 };
@@ -61,7 +73,7 @@ bool LessOrEqual(const U256& x, const U256& y) { return x.high != y.high ? x.hig
 
 // floor(r * sqrt(n)) exactly: the largest k with k * k <= r * r * n.
 UInt128 ScaledSqrtFloor(UInt128 r, UInt128 n) {
-  const UInt128 s = ISqrt(n);
+  const UInt128 s = n < (UInt128{1} << 62) ? static_cast<UInt128>(ISqrt(static_cast<int64_t>(n))) : ISqrt(n);
   UInt128 low = r * s;         // low * low <= r * r * n
   UInt128 high = r * (s + 1);  // high * high > r * r * n when r > 0
   const U256 target = Multiply(r * r, n);
@@ -76,70 +88,141 @@ UInt128 ScaledSqrtFloor(UInt128 r, UInt128 n) {
   return low;
 }
 
+template <typename Int>
 struct Range {
-  Int128 low, high;
+  Int low, high;
 };
 
 // The integers x with lower <= c * 2x <= upper (x a pixel, 2x its doubled coordinate).
-Range PixelsWhere(Int128 c, Int128 lower, Int128 upper) {
-  if (c == 0) return lower <= 0 && 0 <= upper ? Range{-kUnbounded, kUnbounded} : Range{1, 0};
-  if (c > 0) return {CeilDiv(lower, 2 * c), FloorDiv(upper, 2 * c)};
-  return {CeilDiv(upper, 2 * c), FloorDiv(lower, 2 * c)};
+template <typename Int>
+Range<Int> PixelsWhere(Int c, Int lower, Int upper, Int unbounded) {
+  if (c == 0) return lower <= 0 && 0 <= upper ? Range<Int>{-unbounded, unbounded} : Range<Int>{1, 0};
+  if (c > 0) return {CeilDiv<Int>(lower, 2 * c), FloorDiv<Int>(upper, 2 * c)};
+  return {CeilDiv<Int>(upper, 2 * c), FloorDiv<Int>(lower, 2 * c)};
 }
 
-// A capsule with the constants of its rows worked out once.
+// floor((n0 + step * i) / d) for i = 0, 1, 2, ... (d > 0), one step at a time with no division.
+template <typename Int>
+class LinearFloor {
+ public:
+  LinearFloor(Int n0, Int step, Int d) : d_(d) {
+    quotient_ = FloorDiv<Int>(n0, d);
+    remainder_ = n0 - quotient_ * d;
+    step_quotient_ = FloorDiv<Int>(step, d);
+    step_remainder_ = step - step_quotient_ * d;
+  }
+  Int Value() const { return quotient_; }
+  void Next() {
+    quotient_ += step_quotient_;
+    remainder_ += step_remainder_;
+    if (remainder_ >= d_) remainder_ -= d_, ++quotient_;
+  }
+
+ private:
+  Int d_, quotient_, remainder_, step_quotient_, step_remainder_;
+};
+
+// PixelsWhere(c, lower0 + slope * i, upper0 + slope * i) for rows i = 0, 1, 2, ..., stepped.
+template <typename Int>
+class PixelsWhereWalker {
+ public:
+  PixelsWhereWalker(Int c, Int lower0, Int upper0, Int slope, Int unbounded)
+      : c_(c), lower_(lower0), upper_(upper0), slope_(slope), unbounded_(unbounded),
+        // -floor(-lower / 2|c|) is the least x above the lower bound, floor(upper / 2|c|) the greatest below
+        // the upper one; for c < 0 the bounds change places.
+        negated_lower_(-lower0, -slope, Denominator(c)), upper_floor_(upper0, slope, Denominator(c)) {}
+
+  Range<Int> Value() const {
+    if (c_ == 0) return lower_ <= 0 && 0 <= upper_ ? Range<Int>{-unbounded_, unbounded_} : Range<Int>{1, 0};
+    if (c_ > 0) return {-negated_lower_.Value(), upper_floor_.Value()};
+    return {-upper_floor_.Value(), negated_lower_.Value()};
+  }
+  void Next() {
+    lower_ += slope_;
+    upper_ += slope_;
+    if (c_ != 0) negated_lower_.Next(), upper_floor_.Next();
+  }
+
+ private:
+  // 2|c|; with c == 0 the bounds are compared directly and the floors go unused.
+  static Int Denominator(Int c) { return c == 0 ? 1 : (c < 0 ? -2 * c : 2 * c); }
+
+  Int c_, lower_, upper_, slope_, unbounded_;
+  LinearFloor<Int> negated_lower_, upper_floor_;
+};
+
+// A capsule's rows in the integer type `Int`. 128 bits hold every capsule a script can give; 64 bits hold
+// those within kSmallCoordinate, which are all that lie near the surface, and run several times faster.
+constexpr int64_t kSmallCoordinate = int64_t{1} << 28;
+
+bool FitsSmall(const Capsule& c) {
+  for (int64_t v : {c.ax, c.ay, c.bx, c.by, c.r}) {
+    if (v < -kSmallCoordinate || v > kSmallCoordinate) return false;
+  }
+  return true;
+}
+
+// A capsule with the constants of its rows worked out once, in `Int` arithmetic (see FitsSmall).
+template <typename Int>
 class PreparedCapsule {
  public:
   explicit PreparedCapsule(const Capsule& c)
-      : c_(c), dx_(Int128{c.bx} - c.ax), dy_(Int128{c.by} - c.ay), r2_(Int128{c.r} * c.r) {
+      : c_(c), dx_(Int{c.bx} - c.ax), dy_(Int{c.by} - c.ay), r2_(Int{c.r} * c.r) {
     n_ = dx_ * dx_ + dy_ * dy_;
-    k_ = static_cast<Int128>(ScaledSqrtFloor(static_cast<UInt128>(c.r), static_cast<UInt128>(n_)));
+    k_ = static_cast<Int>(ScaledSqrtFloor(static_cast<UInt128>(c.r), static_cast<UInt128>(n_)));
   }
 
-  int64_t TopRow() const { return static_cast<int64_t>(CeilDiv(Int128{std::min(c_.ay, c_.by)} - c_.r, 2)); }
+  int64_t TopRow() const { return static_cast<int64_t>(CeilDiv<Int128>(Int128{std::min(c_.ay, c_.by)} - c_.r, 2)); }
   int64_t BottomRow() const {
-    return static_cast<int64_t>(FloorDiv(Int128{std::max(c_.ay, c_.by)} + c_.r, 2));
+    return static_cast<int64_t>(FloorDiv<Int128>(Int128{std::max(c_.ay, c_.by)} + c_.r, 2));
   }
 
   // The capsule is convex and is the union of its two end discs and its body, so a row's covered pixels are
-  // the hull of the three pieces' intervals, each found exactly.
+  // the hull of the three pieces' intervals, each found exactly. Row works one row out on its own; Rows walks
+  // consecutive rows and steps the body's bounds instead of dividing, with the very same results.
   Span Row(int64_t y, int64_t clip_left, int64_t clip_right) const {
-    const Int128 row = Int128{2} * y;
-    bool any = false;
-    Int128 low = 0, high = 0;
-    auto add = [&](Range piece) {
-      if (piece.low > piece.high) return;
-      low = any ? std::min(low, piece.low) : piece.low;
-      high = any ? std::max(high, piece.high) : piece.high;
-      any = true;
-    };
-    for (const auto& [cx, cy] : {std::pair{c_.ax, c_.ay}, std::pair{c_.bx, c_.by}}) {
-      const Int128 across = row - cy;
-      const Int128 room = r2_ - across * across;
-      if (room < 0) continue;
-      const Int128 s = static_cast<Int128>(ISqrt(static_cast<UInt128>(room)));
-      add({CeilDiv(cx - s, 2), FloorDiv(cx + s, 2)});
-    }
+    Hull hull = Discs(y);
     if (n_ > 0) {
+      const Int row = Int{2} * y;
       // |cross| <= r |d| is |cross| <= k, cross being an integer; and the projection lies on the segment.
-      const Int128 cross_rest = dx_ * (row - c_.ay) + dy_ * c_.ax;
-      const Range beside = PixelsWhere(-dy_, -k_ - cross_rest, k_ - cross_rest);
-      const Int128 dot_rest = -dx_ * c_.ax + dy_ * (row - c_.ay);
-      const Range along = PixelsWhere(dx_, -dot_rest, n_ - dot_rest);
-      add({std::max(beside.low, along.low), std::min(beside.high, along.high)});
+      const Int cross_rest = dx_ * (row - c_.ay) + dy_ * c_.ax;
+      const Range<Int> beside = PixelsWhere<Int>(-dy_, -k_ - cross_rest, k_ - cross_rest, Unbounded());
+      const Int dot_rest = -dx_ * c_.ax + dy_ * (row - c_.ay);
+      const Range<Int> along = PixelsWhere<Int>(dx_, -dot_rest, n_ - dot_rest, Unbounded());
+      hull.Add({std::max(beside.low, along.low), std::min(beside.high, along.high)});
     }
-    if (!any) return {1, 0};
-    return {static_cast<int64_t>(std::max<Int128>(low, clip_left)),
-            static_cast<int64_t>(std::min<Int128>(high, clip_right))};
+    return hull.Clipped(clip_left, clip_right);
+  }
+
+  template <typename PerRow>
+  void Rows(int64_t top, int64_t bottom, int64_t clip_left, int64_t clip_right, PerRow per_row) const {
+    if (top > bottom) return;
+    if (n_ == 0) {
+      for (int64_t y = top; y <= bottom; ++y) per_row(y, Discs(y).Clipped(clip_left, clip_right));
+      return;
+    }
+    const Int row = Int{2} * top;
+    const Int cross_rest = dx_ * (row - c_.ay) + dy_ * c_.ax;
+    const Int dot_rest = -dx_ * c_.ax + dy_ * (row - c_.ay);
+    PixelsWhereWalker<Int> beside(-dy_, -k_ - cross_rest, k_ - cross_rest, -2 * dx_, Unbounded());
+    PixelsWhereWalker<Int> along(dx_, -dot_rest, n_ - dot_rest, -2 * dy_, Unbounded());
+    for (int64_t y = top; y <= bottom; ++y) {
+      Hull hull = Discs(y);
+      const Range<Int> b = beside.Value(), a = along.Value();
+      hull.Add({std::max(b.low, a.low), std::min(b.high, a.high)});
+      per_row(y, hull.Clipped(clip_left, clip_right));
+      beside.Next();
+      along.Next();
+    }
   }
 
   bool Covers(int64_t x, int64_t y) const {
-    const Int128 px = Int128{2} * x, py = Int128{2} * y;
-    const Int128 vx = px - c_.ax, vy = py - c_.ay;
-    const Int128 t = vx * dx_ + vy * dy_;
+    const Int px = Int{2} * x, py = Int{2} * y;
+    const Int vx = px - c_.ax, vy = py - c_.ay;
+    const Int t = vx * dx_ + vy * dy_;
     if (n_ == 0 || t <= 0) return vx * vx + vy * vy <= r2_;
     if (t >= n_) {
-      const Int128 wx = px - c_.bx, wy = py - c_.by;
+      const Int wx = px - c_.bx, wy = py - c_.by;
       return wx * wx + wy * wy <= r2_;
     }
     const UInt128 cross = Magnitude(dx_ * vy - dy_ * vx);
@@ -147,21 +230,107 @@ class PreparedCapsule {
   }
 
  private:
+  using RootType = std::conditional_t<std::is_same_v<Int, int64_t>, int64_t, UInt128>;
+
+  // The hull of the intervals added to it.
+  class Hull {
+   public:
+    void Add(Range<Int> piece) {
+      if (piece.low > piece.high) return;
+      low_ = any_ ? std::min(low_, piece.low) : piece.low;
+      high_ = any_ ? std::max(high_, piece.high) : piece.high;
+      any_ = true;
+    }
+    Span Clipped(int64_t clip_left, int64_t clip_right) const {
+      if (!any_) return {1, 0};
+      return {static_cast<int64_t>(std::max<Int>(low_, clip_left)),
+              static_cast<int64_t>(std::min<Int>(high_, clip_right))};
+    }
+
+   private:
+    bool any_ = false;
+    Int low_ = 0, high_ = 0;
+  };
+
+  // The end discs' pixels on row y.
+  Hull Discs(int64_t y) const {
+    Hull hull;
+    const Int row = Int{2} * y;
+    for (const auto& [cx, cy] : {std::pair{c_.ax, c_.ay}, std::pair{c_.bx, c_.by}}) {
+      const Int across = row - cy;
+      const Int room = r2_ - across * across;
+      if (room < 0) continue;
+      const Int s = static_cast<Int>(ISqrt(static_cast<RootType>(room)));
+      hull.Add({CeilDiv<Int>(cx - s, 2), FloorDiv<Int>(cx + s, 2)});
+    }
+    return hull;
+  }
+
+  // Beyond any pixel a row can hold.
+  static constexpr Int Unbounded() {
+    if constexpr (std::is_same_v<Int, int64_t>) {
+      return int64_t{1} << 40;
+    } else {
+      return kUnbounded;
+    }
+  }
+
   Capsule c_;
-  Int128 dx_, dy_, r2_, n_ = 0, k_ = 0;
+  Int dx_, dy_, r2_, n_ = 0, k_ = 0;
 };
 
-QRgb* Row(QImage& image, int64_t y) { return reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y))); }
-
-// Columns left..right of row y, already clipped.
-void PaintSpan(QImage& image, int64_t y, int64_t left, int64_t right, QRgb colour) {
-  QRgb* row = Row(image, y);
-  std::fill(row + left, row + right + 1, colour);
+// The covered span of every row from top to bottom, in the fastest arithmetic that is exact for `capsule`.
+template <typename PerRow>
+void ForEachCapsuleRow(const Capsule& capsule, int64_t top, int64_t bottom, int64_t clip_left, int64_t clip_right,
+                       PerRow per_row) {
+  auto run = [&](const auto& prepared) {
+    top = std::max(top, prepared.TopRow());
+    bottom = std::min(bottom, prepared.BottomRow());
+    prepared.Rows(top, bottom, clip_left, clip_right, per_row);
+  };
+  if (FitsSmall(capsule) && top >= -kSmallCoordinate && bottom <= kSmallCoordinate) {
+    run(PreparedCapsule<int64_t>(capsule));
+  } else {
+    run(PreparedCapsule<Int128>(capsule));
+  }
 }
 
-void PaintHatchSpan(QImage& image, int64_t y, int64_t left, int64_t right, const HatchPattern& pattern,
+// An image's pixels as one run of rows, taken once per shape (QImage::scanLine checks for sharing at
+// every call).
+class Pixels {
+ public:
+  explicit Pixels(QImage& image)
+      : bits_(reinterpret_cast<QRgb*>(image.bits())), stride_(image.bytesPerLine() / 4) {}
+  QRgb* Row(int64_t y) const { return bits_ + y * stride_; }
+  int64_t Stride() const { return stride_; }
+
+ private:
+  QRgb* bits_;
+  int64_t stride_;
+};
+
+// Wide vector stores where the processor has them: a long solid span is bound by the store width.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void FillLongRun(QRgb* from, QRgb* to, QRgb colour) {
+  std::fill(from, to, colour);
+}
+
+void FillPixels(QRgb* from, QRgb* to, QRgb colour) {
+  if (to - from < 32) {
+    std::fill(from, to, colour);  // a wide line's few pixels a row: no call worth making
+  } else {
+    FillLongRun(from, to, colour);
+  }
+}
+
+// Columns left..right of row y, already clipped.
+void PaintSpan(const Pixels& pixels, int64_t y, int64_t left, int64_t right, QRgb colour) {
+  QRgb* row = pixels.Row(y);
+  FillPixels(row + left, row + right + 1, colour);
+}
+
+void PaintHatchSpan(const Pixels& pixels, int64_t y, int64_t left, int64_t right, const HatchPattern& pattern,
                     QRgb colour) {
-  QRgb* row = Row(image, y);
+  QRgb* row = pixels.Row(y);
   const unsigned bits = pattern[static_cast<size_t>(y & 7)];
   for (int64_t x = left; x <= right; ++x) {
     if (bits & (0x80u >> (x & 7))) row[x] = colour;
@@ -192,21 +361,18 @@ Capsule StrokeOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width) 
 }
 
 Span CapsuleRow(const Capsule& capsule, int64_t y, int64_t clip_left, int64_t clip_right) {
-  return PreparedCapsule(capsule).Row(y, clip_left, clip_right);
+  return PreparedCapsule<Int128>(capsule).Row(y, clip_left, clip_right);
 }
 
 bool CapsuleCovers(const Capsule& capsule, int64_t x, int64_t y) {
-  return PreparedCapsule(capsule).Covers(x, y);
+  return PreparedCapsule<Int128>(capsule).Covers(x, y);
 }
 
 void FillCapsule(QImage& image, const Capsule& capsule, QRgb colour) {
-  const PreparedCapsule prepared(capsule);
-  const int64_t top = std::max<int64_t>(prepared.TopRow(), 0);
-  const int64_t bottom = std::min<int64_t>(prepared.BottomRow(), image.height() - 1);
-  for (int64_t y = top; y <= bottom; ++y) {
-    const Span span = prepared.Row(y, 0, image.width() - 1);
-    if (!span.Empty()) PaintSpan(image, y, span.left, span.right, colour);
-  }
+  const Pixels pixels(image);
+  ForEachCapsuleRow(capsule, 0, image.height() - 1, 0, image.width() - 1, [&](int64_t y, Span span) {
+    if (!span.Empty()) PaintSpan(pixels, y, span.left, span.right, colour);
+  });
 }
 
 // Bresenham's line as a closed formula: along the major axis step i goes one pixel, and the minor axis has
@@ -233,14 +399,14 @@ Axes AxesOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 int64_t MinorOffset(const Axes& a, int64_t i) {
-  return static_cast<int64_t>(FloorDiv(Int128{2} * i * a.dv + a.du - 1, Int128{2} * a.du));
+  return static_cast<int64_t>(FloorDiv<Int128>(Int128{2} * i * a.dv + a.du - 1, Int128{2} * a.du));
 }
 
 // The first step i >= 0 at which the minor offset reaches k.
 int64_t FirstStepReaching(const Axes& a, int64_t k) {
   if (k <= 0) return 0;
   if (a.dv == 0) return a.du;  // never
-  return static_cast<int64_t>(CeilDiv(Int128{2} * a.du * k - a.du + 1, Int128{2} * a.dv));
+  return static_cast<int64_t>(CeilDiv<Int128>(Int128{2} * a.du * k - a.du + 1, Int128{2} * a.dv));
 }
 
 }  // namespace
@@ -271,12 +437,13 @@ void DrawThinLine(QImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
   if (m_high < 0) return;
   first = std::max(first, FirstStepReaching(a, m_low));
   last = std::min(last, FirstStepReaching(a, m_high + 1) - 1);
+  const Pixels pixels(image);
   for (int64_t i = first; i <= last; ++i) {
     const int64_t u = a.u0 + a.su * i, v = a.v0 + a.sv * MinorOffset(a, i);
     if (a.x_major) {
-      Row(image, v)[u] = colour;
+      pixels.Row(v)[u] = colour;
     } else {
-      Row(image, u)[v] = colour;
+      pixels.Row(u)[v] = colour;
     }
   }
 }
@@ -293,11 +460,18 @@ void FillBox(QImage& image, int64_t left, int64_t top, int64_t right, int64_t bo
   bottom = std::min<int64_t>(bottom, image.height() - 1);
   if (left > right || top > bottom) return;
   const std::optional<HatchPattern> pattern = HatchPatternOf(style);
+  const Pixels pixels(image);
+  if (!pattern && left == 0 && right == pixels.Stride() - 1) {
+    // Whole rows of an unpadded image are one run of memory: one fill ("Clear" is exactly this).
+    QRgb* first = pixels.Row(top);
+    FillPixels(first, first + (bottom - top + 1) * pixels.Stride(), colour);
+    return;
+  }
   for (int64_t y = top; y <= bottom; ++y) {
     if (pattern) {
-      PaintHatchSpan(image, y, left, right, *pattern, colour);
+      PaintHatchSpan(pixels, y, left, right, *pattern, colour);
     } else {
-      PaintSpan(image, y, left, right, colour);
+      PaintSpan(pixels, y, left, right, colour);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,50 @@ TEST(ReadScriptLine, LongLinesReadWholeAcrossBufferBoundaries) {
   EXPECT_EQ(lines[3], "z");
   EXPECT_EQ(lines[4], "end");
   EXPECT_EQ(lines[5], "");
+}
+
+// The lexical rules written the plain way, byte by byte: the reader's fast paths must agree with it.
+Lines ReferenceLines(const std::string& bytes) {
+  Lines lines;
+  std::string line;
+  bool skipping = false, any = false;
+  for (char c : bytes) {
+    any = true;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      skipping = any = false;
+    } else if (c == '\x1A') {
+      skipping = true;
+    } else if (c != '\r' && !skipping) {
+      line += c;
+    }
+  }
+  if (any) lines.push_back(line);
+  return lines;
+}
+
+// Random scripts rich in the bytes the reader treats specially, with lines short and long, so that every
+// kind of line end falls inside words, at word edges and on the 64 KiB buffer boundaries.
+TEST(ReadScriptLine, AgreesWithThePlainRulesOnRandomScripts) {
+  std::mt19937 random(20261224);
+  const std::string alphabet("ab\r\n\x1A\t\x01\x1B\x19\xC0\xFF\x80 7", 15);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> run_length(0, 40);
+  for (int round = 0; round < 12; ++round) {
+    std::string bytes;
+    const size_t size = round < 6 ? 3000 : 200000;
+    while (bytes.size() < size) {
+      // Plain runs between the special bytes, some long enough for the eight-byte scan.
+      bytes.append(static_cast<size_t>(run_length(random)), static_cast<char>('A' + round));
+      bytes += alphabet[pick(random)];
+    }
+    const Lines expected = ReferenceLines(bytes);
+    const Lines lines = ReadLines(bytes, expected.size() + 1);
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "round " << round << ", line " << i;
+    EXPECT_EQ(lines.back(), "");
+  }
 }
 
 TEST(ReadScriptInteger, ValidForms) {
