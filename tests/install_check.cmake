@@ -6,7 +6,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/quelvo.png
-             share/icons/hicolor/256x256/apps/quelvo.png share/applications/quelvo.desktop)
+             share/icons/hicolor/256x256/apps/quelvo.png share/applications/quelvo.desktop
+             bin/quelvo-formula share/quelvo/formula/formula_notation.py)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -18,4 +19,10 @@ foreach(line "Name=Quelvo" "Exec=${PREFIX}/bin/quelvo" "Path=${PREFIX}/share/que
     message(FATAL_ERROR "the desktop entry lacks '${line}':\n${entry}")
   endif()
 endforeach()
+# The installed formula tool finds its modules beside the installed data, not in the source tree.
+execute_process(COMMAND ${PREFIX}/bin/quelvo-formula --slot 3 --step 1 -o ${PREFIX}/Im3.png "x^2"
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT EXISTS ${PREFIX}/Im3.png)
+  message(FATAL_ERROR "the installed quelvo-formula does not run: ${result}\n${errors}")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

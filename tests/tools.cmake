@@ -10,3 +10,9 @@ target_link_libraries(frames_tests PRIVATE quelvo_stage quelvo_lesson GTest::gte
 target_compile_definitions(frames_tests PRIVATE QUELVO_FRAMES_BINARY="$<TARGET_FILE:quelvo-frames>")
 add_dependencies(frames_tests quelvo-frames)
 gtest_discover_tests(frames_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# quelvo-formula, run as authors run it. It needs Debian's python3 with numpy, Pillow and matplotlib (test list).
+add_test(NAME formula_tool_tests
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_test.py ${CMAKE_BINARY_DIR}/quelvo-formula
+          ${PROJECT_SOURCE_DIR})
+set_tests_properties(formula_tool_tests PROPERTIES TIMEOUT 300)

@@ -12,7 +12,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils xdotool
   clang libclang-rt-14-dev
-  python3
+  python3 python3-numpy python3-pil python3-matplotlib
 )
 
 wanted=("${build_packages[@]}")

@@ -181,17 +181,22 @@ def is_letter(c):
     return c.isalpha()
 
 
-def text(s, size, sup=None, bump=()):
-    """A run of formula text: letters italic, the rest upright.  ' ' is a thin space,
-    '\u00b2' a raised 2.  The characters at the indexes in bump are set one pixel size
-    larger (a hinted font has no size between, and some ink boxes need the deeper
-    descender of the next size)."""
+def face_of(c):
+    """The formula face of a character: letters italic, the rest upright."""
+    return IT if is_letter(c) else RM
+
+
+def text(s, size, sup=None, bump=(), face=face_of):
+    """A run of formula text, each character in face(c) (letters italic, the rest upright).
+    ' ' is a thin space, '\u00b2' a raised 2.  The characters at the indexes in bump are set
+    one pixel size larger (a hinted font has no size between, and some ink boxes need the
+    deeper descender of the next size)."""
     runs = []
     sp = 0.0
     prev = None
     for k, c in enumerate(s):
         if k in bump:
-            runs.append((c, IT if is_letter(c) else RM, sp, 0, size + 1))
+            runs.append((c, face(c), sp, 0, size + 1))
             sp = 0.0
             prev = "bump"
             continue
@@ -204,7 +209,7 @@ def text(s, size, sup=None, bump=()):
             sp = 0.0
             prev = "sup"
             continue
-        style = IT if is_letter(c) else RM
+        style = face(c)
         extra = 0.0
         if prev == IT and style == RM and c == ")":
             extra = size * 0.04  # italic correction before an upright bracket
@@ -476,6 +481,77 @@ DIGITS = {
           "....##",
           "....##",
           "....##",
+          "##..##",
+          ".####."],
+    # the rest are for authors' step numbers (quelvo-formula); the catalogue uses [1] to [3]
+    "4": ["...##.",
+          "..###.",
+          ".####.",
+          "##.##.",
+          "##.##.",
+          "######",
+          "...##.",
+          "...##.",
+          "...##.",
+          "..####"],
+    "5": ["######",
+          "##....",
+          "##....",
+          "#####.",
+          "....##",
+          "....##",
+          "....##",
+          "....##",
+          "##..##",
+          ".####."],
+    "6": ["..###.",
+          ".##...",
+          "##....",
+          "#####.",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          ".####."],
+    "7": ["######",
+          "##..##",
+          "....##",
+          "...##.",
+          "...##.",
+          "..##..",
+          "..##..",
+          "..##..",
+          "..##..",
+          "..##.."],
+    "8": [".####.",
+          "##..##",
+          "##..##",
+          "##..##",
+          ".####.",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          ".####."],
+    "9": [".####.",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          ".#####",
+          "....##",
+          "....##",
+          "...##.",
+          ".###.."],
+    "0": [".####.",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
+          "##..##",
           "##..##",
           ".####."],
 }
