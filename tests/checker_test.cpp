@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lesson/Cp1251.h"
 #include "tests/TempLesson.h"
 #include "tools/check/LessonChecker.h"
 
@@ -29,6 +30,19 @@ struct Expected {
 constexpr auto W = Finding::Severity::Warning;
 constexpr auto E = Finding::Severity::Error;
 
+// "Двойной интеграл по прямоугольнику: площадь области" in both code pages.
+const std::string kKoi8rRussian =
+    "\xE4\xD7\xCF\xCA\xCE\xCF\xCA \xC9\xCE\xD4\xC5\xC7\xD2\xC1\xCC \xD0\xCF \xD0\xD2\xD1\xCD\xCF\xD5\xC7"
+    "\xCF\xCC\xD8\xCE\xC9\xCB\xD5: \xD0\xCC\xCF\xDD\xC1\xC4\xD8 \xCF\xC2\xCC\xC1\xD3\xD4\xC9";
+const std::string kCp1251Russian = EncodeCp1251("Двойной интеграл по прямоугольнику: площадь области");
+
+// ASCII text as Notepad's "Unicode" saves it: UTF-16 little-endian, with or without its byte-order mark.
+std::string Utf16(const std::string& ascii, bool mark) {
+  std::string bytes = mark ? "\xFF\xFE" : "";
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 CheckReport Check(const std::string& bytes) {
   TempFolder folder;
   return CheckLesson(folder.Write("lesson.tvk", bytes));
@@ -43,38 +57,101 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
     std::vector<Expected> expected;
   } cases[] = {
       {"a clean script", ScriptOf({"Memo", "10", "Hello", "Line", "1", "2", "3", "4", "1", "0"}) + stop, {}},
+      // Numbers and parameters.
       {"a number that will not convert", ScriptOf({"Line", "10", "abc", "30", "40", "1", "0"}) + stop,
-       {{3, E, "'abc' is not a valid integer value."}}},
+       {{3, E, "'abc' is not a valid integer value. It is the 2nd parameter (y1) of \"Line\" at line 1"}}},
+      {"a bad number's text decoded for the terminal", ScriptOf({"Im3V", "\xE4\xE5\xF1\xFF\xF2\xFC", "10"}) + stop,
+       {{2, E, "'десять' is not a valid integer value."}}},
+      {"a NUL in a bad number", ScriptOf({"Memo", std::string("1\0" "2", 3), "x"}) + stop,
+       {{2, E, "'1\\x002' is not a valid integer value. It is the 1st parameter (size) of \"Memo\""}}},
       {"integer parameters missing at the end", stop + ScriptOf({"Rectangle", "1", "2"}),
-       {{2, E, "ends before this command's parameters"}}},
-      {"a text parameter missing at the end", stop + "Memo\r\n12\r\n", {{2, E, "ends before this command's parameters"}}},
-      {"lower case", ScriptOf({"clear"}) + stop, {{1, W, "\"Clear\" is"}}},
-      {"a trailing blank", ScriptOf({"Line "}) + stop, {{1, W, "\"Line\" is"}}},
-      {"a leading tab", ScriptOf({"\tPause"}) + stop, {{1, W, "\"Pause\" is"}}},
-      {"a byte-order mark", "\xEF\xBB\xBFMemo\r\n8\r\nx\r\n" + stop, {{1, W, "byte-order mark"}}},
+       {{2, E, "ends before the 3rd parameter (x2) of \"Rectangle\" at line 2: the player shows an error box"}}},
+      {"a text parameter missing at the end", stop + "Memo\r\n12\r\n",
+       {{2, E, "ends before the 2nd parameter (text) of \"Memo\" at line 2: the text reads as empty"}}},
+      {"a parameter missing in the middle", ScriptOf({"Line", "10", "20", "30", "40", "1", "Clear"}) + stop,
+       {{7, E, "the 6th parameter (colour) of \"Line\" at line 1, so the command \"Clear\" on it is lost"}}},
+      {"a web colour", ScriptOf({"Line", "1", "2", "3", "4", "1", "#FF0000"}) + stop,
+       {{7, E, "colours are written $BBGGRR, blue, green, red, in hexadecimal after a $: #FF0000 (red, green, blue) is $0000FF here"}}},
+      {"a colour without its $", ScriptOf({"Rectangle", "1", "1", "9", "9", "1", "00FF00", "1"}) + stop,
+       {{7, E, "00FF00 needs its $"}}},
+      {"an rgb() colour", ScriptOf({"Text", "5", "5", "rgb(0, 128, 255)", "x"}) + stop,
+       {{4, E, "rgb(0, 128, 255) is $FF8000"}}},
+      // Command words.
+      {"lower case", ScriptOf({"clear"}) + stop, {{1, W, "must match in case too; did you mean \"Clear\"?"}}},
+      {"case inside a word", ScriptOf({"Memoadd", "10", "x"}) + stop, {{1, W, "did you mean \"MemoAdd\"?"}}},
+      {"a trailing blank", ScriptOf({"Line "}) + stop, {{1, W, "no blank or tab before or after it; did you mean \"Line\"?"}}},
+      {"a leading tab", ScriptOf({"\tPause"}) + stop, {{1, W, "did you mean \"Pause\"?"}}},
+      {"two letters swapped", ScriptOf({"Lnie"}) + stop, {{1, W, "'Lnie' is no command word, so the step skips it: did you mean \"Line\"?"}}},
+      {"two letters swapped in a short word", ScriptOf({"Pasue"}) + stop, {{1, W, "did you mean \"Pause\"?"}}},
+      {"a letter too many", ScriptOf({"Authors"}) + stop, {{1, W, "did you mean \"Autors\"?"}}},
+      {"two letters off", ScriptOf({"Rektangel"}) + stop, {{1, W, "did you mean \"Rectangle\"?"}}},
+      {"a Cyrillic look-alike", ScriptOf({"\xD1lear"}) + stop,
+       {{1, W, "С is a Cyrillic letter that looks Latin (typed with the keyboard on the Russian layout); did you mean \"Clear\"?"}}},
+      {"picture 0", ScriptOf({"Im0V", "10", "10"}) + stop, {{1, W, "there is no picture 0: the pictures are numbered 1 to 22"}}},
+      {"picture 23", ScriptOf({"Im23N"}) + stop, {{1, W, "there is no picture 23"}}},
+      {"a picture number with a leading zero", ScriptOf({"Im05V", "10", "10"}) + stop, {{1, W, "did you mean \"Im5V\"?"}}},
+      {"a command on one line", ScriptOf({"Line 20 262 382 262 1 $000000"}) + stop,
+       {{1, W, "a command and its parameters stand on one line; put \"Line\" on a line of its own and each of its 6 parameters"}}},
+      {"a command on one line, tab-separated", ScriptOf({"Im6V\t10\t296"}) + stop,
+       {{1, W, "'Im6V\\x0910\\x09296' is no command word, so the step skips it: a command and its parameters stand on one line"}}},
+      {"words that are not meant as commands", ScriptOf({"Hello", "12", "Lines of text"}) + stop, {}},
+      // Text parameters that are command words.
       {"a text that runs a later command", ScriptOf({"Memo", "10", "Autors"}) + stop,
        {{3, W, "it runs \"Autors\" too"}}},
       {"a text that runs nothing", ScriptOf({"Text", "1", "1", "0", "Line"}) + stop,
        {{5, W, "runs nothing, as \"Line\" is tested before \"Text\""}}},
+      // Pictures.
       {"a picture under the text panel", ScriptOf({"Im16V", "300", "10"}) + stop, {{1, W, "under the text panel"}}},
       {"a picture over two buttons", ScriptOf({"Im18V", "600", "466"}) + stop,
-       {{1, W, "covers SpeedButton2, SpeedButton3 and takes the mouse clicks"}}},
+       {{1, W, "covers the next button, the restart button and takes the mouse clicks"}}},
       {"a picture under the speed control", ScriptOf({"Im5V", "480", "530"}) + stop,
-       {{1, W, "covers Label1"}, {1, W, "under the speed control"}}},
+       {{1, W, "covers the speed control's caption"}, {1, W, "under the speed control"}}},
       {"a picture outside the window", ScriptOf({"Im1V", "-2147483648", "2147483647"}) + stop,
        {{1, W, "wholly outside the window"}}},
+      {"a picture across the surface's bottom edge", ScriptOf({"Im10V", "10", "400"}) + stop,
+       {{1, W, "picture 10 (145 x 105) at (10, 400) runs across the surface's bottom edge (y = 465)"}}},
+      {"a picture partly off at the left", ScriptOf({"Im1V", "-10", "10"}) + stop, {{1, W, "runs off the window at the left"}}},
+      {"a picture partly off at the top", ScriptOf({"Im3V", "10", "-20"}) + stop, {{1, W, "runs off the window at the top"}}},
       {"a picture in the safe bottom strip", ScriptOf({"Im1V", "8", "472"}) + stop, {}},
+      {"a picture that fills the surface's height exactly", ScriptOf({"Im1V", "0", "360"}) + stop, {}},
+      // Drawing.
+      {"a text under the panel", ScriptOf({"Text", "300", "10", "0", "A rather long label here"}) + stop,
+       {{1, W, "runs under the text panel, which cuts it at x = 392: start it at x 279 or less"}}},
+      {"a text that just fits", ScriptOf({"Text", "279", "10", "0", "A rather long label here"}) + stop, {}},
+      {"a text off the surface", ScriptOf({"Text", "-5", "460", "0", "ab"}) + stop,
+       {{1, W, "the text 'ab' at (-5, 460) runs off the surface at the left and bottom"}}},
+      {"a text wholly outside", ScriptOf({"Text", "500", "10", "0", "far"}) + stop,
+       {{1, W, "the text 'far' at (500, 10) lies wholly outside the surface"}}},
+      {"a line wholly outside", ScriptOf({"Line", "400", "10", "500", "10", "1", "0"}) + stop,
+       {{1, W, "the line from (400, 10) to (500, 10) lies wholly outside the surface"}}},
+      {"a wide line whose stroke reaches the surface", ScriptOf({"Line", "395", "10", "500", "10", "9", "0"}) + stop, {}},
+      {"a rectangle wholly outside", ScriptOf({"Rectangle", "-50", "-50", "-10", "-10", "1", "0", "1"}) + stop,
+       {{1, W, "the rectangle from (-50, -50) to (-10, -10) lies wholly outside"}}},
+      {"a zero-length line only sets the pen colour", ScriptOf({"Line", "-20", "-20", "-20", "-20", "1", "255"}) + stop, {}},
+      // The panel.
       {"a panel text too long for its size", ScriptOf({"Memo", "40", std::string(400, 'w')}) + stop,
        {{1, W, "does not fit at size 40"}}},
       {"an added text that overflows", ScriptOf({"Memo", "12", "a", "MemoAdd", "12", std::string(200, 'x'),
                                                  "MemoAdd", "30", "y"}) + stop,
        {{7, W, "does not fit at size 30"}}},
+      {"a NUL ends the panel text", ScriptOf({"Memo", "40", "short" + std::string(1, '\0') + std::string(400, 'w')}) + stop, {}},
+      // Bytes and encodings.
+      {"a byte-order mark", "\xEF\xBB\xBFMemo\r\n8\r\nx\r\n" + stop, {{1, W, "byte-order mark"}}},
       {"a CR not followed by LF", "Li\rne\r\n1\r\n2\r\n3\r\n4\r\n1\r\n0\r\n" + stop, {{1, W, "CR not followed by LF"}}},
+      {"several CRs not followed by LF, one summary", "Li\rne\r\n1\r\n2\r\n3\r\n4\r\n1\r\n0\r\nMe\rmo\r\n8\r\nx\r\n" + stop,
+       {{1, W, "reads as one line (so do 1 more further down)"}}},
+      {"CR-only line ends", "Memo\r10\rx\rStop\r", {{1, W, "the lines end in CR alone (an old Mac file)"}}},
+      {"CR CR LF line ends", "Memo\r\r\n10\r\r\nx\r\r\nStop\r\r\n", {{1, W, "4 lines end in CR CR LF"}}},
       {"a Ctrl-Z inside a line", "Memo\r\n8\r\nab\x1A" "cd\r\n" + stop, {{3, W, "Ctrl-Z"}}},
       {"a Ctrl-Z as the last byte is the end", stop + "\x1A", {}},
       {"UTF-8 text", ScriptOf({"Memo", "8", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}) + stop,
        {{3, W, "UTF-8, not Windows-1251"}}},
+      {"UTF-16 with its byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, true),
+       {{1, W, "the file is UTF-16 (Notepad's \"Unicode\")"}}},
+      {"UTF-16 without a byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, false), {{1, W, "UTF-16"}}},
+      {"KOI8-R text", ScriptOf({"Memo", "8", kKoi8rRussian}) + stop, {{3, W, "KOI8-R, not Windows-1251"}}},
       {"Windows-1251 text", ScriptOf({"Memo", "8", "\xCF\xF0\xE8\xE2\xE5\xF2"}) + stop, {}},
+      {"the same Russian text in Windows-1251", ScriptOf({"Memo", "8", kCp1251Russian}) + stop, {}},
       // "ОБЪЁМ": its Ъ and Ё happen to form a well-formed UTF-8 pair; the text as a whole is not UTF-8.
       {"Windows-1251 text with a UTF-8-like pair", ScriptOf({"Memo", "8", "\xCE\xC1\xDA\xA8\xCC"}) + stop, {}},
       {"no Stop", ScriptOf({"Pause", "Clear"}), {{2, W, "never reaches \"Stop\""}}},
@@ -121,34 +198,73 @@ TEST(LessonChecker, AScriptThatCannotBeOpenedIsAnError) {
   EXPECT_EQ(report.findings[0].text, "Invalid filename.");
 }
 
-// The program's exit status tells a build script whether the lesson is clean.
+struct CheckRun {
+  int status;
+  std::string output;
+};
+
+CheckRun RunCheck(const std::string& arguments) {
+  const std::string command = std::string(QUELVO_CHECK_BINARY) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  std::string output;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The program's exit status tells a build script whether the lesson is clean; no input makes it abort.
 TEST(QuelvoCheck, ExitStatusAndOutput) {
   TempFolder folder;
   const struct {
     const char* name;
     std::string script;
     int status;
+    std::string phrase;
   } cases[] = {
-      {"clean", ScriptOf({"Memo", "8", "x", "Stop"}), 0},
-      {"warnings", ScriptOf({"stop"}), 1},
-      {"errors", ScriptOf({"Line", "x", "Stop"}), 2},
+      {"clean", ScriptOf({"Memo", "8", "x", "Stop"}), 0, "stretch 1"},
+      {"warnings", ScriptOf({"stop"}), 1, "did you mean \"Stop\"?"},
+      {"errors", ScriptOf({"Line", "x", "Stop"}), 2, "'x' is not a valid integer value."},
   };
   for (const auto& c : cases) {
-    const auto script = folder.Write(std::string(c.name) + ".tvk", c.script);
-    const std::string command = std::string(QUELVO_CHECK_BINARY) + " " + script.string() + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << ":\n" << output;
+    const CheckRun run = RunCheck(folder.Write(std::string(c.name) + ".tvk", c.script).string());
+    EXPECT_EQ(run.status, c.status) << c.name << ":\n" << run.output;
+    EXPECT_NE(run.output.find(c.phrase), std::string::npos) << c.name << ":\n" << run.output;
     if (c.status == 0) {
-      EXPECT_EQ(output.find("warning"), std::string::npos) << output;
-      EXPECT_NE(output.find("stretch 1"), std::string::npos) << output;
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
     }
   }
+}
+
+TEST(QuelvoCheck, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"a folder", folder.path().string(), folder.path().string() + ": error: is a folder, not a lesson script\n"},
+      // Opens, but every read fails with an I/O error.
+      {"a file that cannot be read", "/proc/self/mem", "/proc/self/mem: error: cannot be read: Input/output error\n"},
+      {"a missing file", (folder.path() / "none.tvk").string(), (folder.path() / "none.tvk").string() + ": error: File not found.\n"},
+  };
+  for (const auto& c : cases) {
+    const CheckRun run = RunCheck(c.path);
+    EXPECT_EQ(run.status, 2) << c.name << ":\n" << run.output;
+    EXPECT_EQ(run.output, c.message) << c.name;
+  }
+}
+
+TEST(QuelvoCheck, ANulInAFindingDoesNotEndTheReport) {
+  TempFolder folder;
+  // A bad number holding a NUL, then a later finding on another line.
+  const auto script = folder.Write("nul.tvk", ScriptOf({"Memo", std::string("1\0" "2", 3), "x", "Stop", "stop"}));
+  const CheckRun run = RunCheck(script.string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find(":2: error: '1\\x002' is not a valid integer value."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(":5: warning: 'stop' is no command word"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("stretch 1"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(QuelvoFrames, WritesTheStepsThatChangeTheWindowWithTheStagesPixels) {
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000001.png", "frame-000002.png", "frame-000005.png",
                                                  "frame-000006.png", "frame-000007.png", "frame-000008.png",
-                                                 "contact-sheet.png"}));
+                                                 "contact-sheet-1.png"}));
 
   // The same script on an in-memory stage: each frame's surface shows exactly the stage's pixels.
   ScriptReader reader(script);
@@ -90,10 +90,49 @@ TEST(QuelvoFrames, PausesOnlyAndTheContactSheet) {
   const auto out = folder.path() / "frames";
   const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000004.png", "frame-000008.png", "contact-sheet.png"}));
-  const QImage sheet(QString::fromStdString((out / "contact-sheet.png").string()));
-  EXPECT_FALSE(sheet.isNull());
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000004.png", "frame-000008.png", "contact-sheet-1.png"}));
   EXPECT_NE(result.output.find("8 steps, 2 frames, 2 pauses, 0 error boxes"), std::string::npos) << result.output;
+
+  // Each thumbnail is the frame at half size: the panel's white and the surface's blue line show there.
+  const QImage sheet(QString::fromStdString((out / "contact-sheet-1.png").string()));
+  const QImage frame(QString::fromStdString((out / "frame-000004.png").string()));
+  ASSERT_FALSE(sheet.isNull());
+  constexpr int kLeft = 8, kTop = 8 + 16;  // the first thumbnail, below its caption
+  const QImage half = frame.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_EQ(sheet.copy(kLeft, kTop, 400, 300).convertToFormat(QImage::Format_RGB32),
+            half.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(QuelvoFrames, AsManyContactSheetsAsThePausesNeed) {
+  TempFolder folder;
+  std::string pauses;
+  for (int i = 0; i < 13; ++i) pauses += "Pause\r\n";
+  const auto script = folder.Write("lesson.tvk", pauses + "Stop\r\n");
+  const auto out = folder.path() / "frames";
+  const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
+  ASSERT_EQ(result.status, 0) << result.output;
+  const QImage first(QString::fromStdString((out / "contact-sheet-1.png").string()));
+  const QImage second(QString::fromStdString((out / "contact-sheet-2.png").string()));
+  // Twelve half-size thumbnails on the first sheet, three columns by four rows; the other two on the second.
+  EXPECT_EQ(first.size(), QSize(3 * 408 + 8, 4 * (300 + 16 + 8) + 8));
+  EXPECT_EQ(second.size(), QSize(3 * 408 + 8, 300 + 16 + 8 + 8));
+  EXPECT_FALSE(std::filesystem::exists(out / "contact-sheet-3.png"));
+}
+
+TEST(QuelvoFrames, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
+  TempFolder folder;
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {folder.path().string(), folder.path().string() + ": error: is a folder, not a lesson script\n"},
+      {"/proc/self/mem", "/proc/self/mem: error: cannot be read: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunFrames(c.path + " " + (folder.path() / "frames").string());
+    EXPECT_EQ(result.status, 2) << c.path;
+    EXPECT_EQ(result.output, c.message);
+  }
 }
 
 TEST(QuelvoFrames, ErrorBoxesGoToStandardErrorWithTheirStepAndLine) {

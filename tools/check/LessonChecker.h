@@ -20,6 +20,7 @@ struct CheckReport {
   int64_t steps = 0;                // steps that read a line of the script
   std::vector<int64_t> stretches;   // steps between the start, each "Pause" or "Stop", and the end
   bool reaches_stop = false;
+  bool played = false;              // false when the file could not be read, or nothing of it can play
 
   bool HasErrors() const;
   bool HasWarnings() const;

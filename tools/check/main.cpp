@@ -11,13 +11,16 @@ namespace {
 constexpr const char* kUsage = R"(Usage: quelvo-check SCRIPT...
 
 Reads each lesson script with the player's own rules and reports, in the form FILE:LINE: error|warning: ...,
-what the player would do wrong or silently: numbers that will not convert, parameters missing at the end,
-lines that are almost command words, text parameters that are command words, pictures under the text panel,
-over the buttons or outside the window, panel texts that do not fit, stray CR and Ctrl-Z bytes, UTF-8 text,
-and a lesson that never reaches "Stop". Then it prints the number of steps and, for each stretch between two
+what the player would do wrong or silently: numbers that will not convert and parameters missing (naming
+which parameter of which command), misspelt command words, commands written on one line with their
+parameters, picture numbers that do not exist, text parameters that are command words, pictures under the
+text panel, over the buttons, across the surface's bottom edge or off the window, surface texts cut by the
+panel or the surface's edges, drawing that lies wholly outside the surface, panel texts that do not fit,
+stray CR and Ctrl-Z bytes, text in UTF-8, UTF-16 or KOI8-R instead of Windows-1251, and a lesson that never
+reaches "Stop". Then it prints the number of steps and, for each stretch between two
 pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
 
-Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read).
+Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read, or a folder).
 )";
 
 }  // namespace
@@ -46,8 +49,13 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const std::string& script : scripts) {
     const quelvo::CheckReport report = quelvo::CheckLesson(script);
-    std::fputs(quelvo::FormatFindings(script, report).c_str(), stderr);
-    std::fputs(quelvo::FormatSummary(script, report).c_str(), stdout);
+    // Whole strings: a finding may quote a line with a NUL in it, and nothing after it may be lost.
+    const std::string findings = quelvo::FormatFindings(script, report);
+    std::fwrite(findings.data(), 1, findings.size(), stderr);
+    if (report.played) {
+      const std::string summary = quelvo::FormatSummary(script, report);
+      std::fwrite(summary.data(), 1, summary.size(), stdout);
+    }
     if (report.HasErrors()) status = 2;
     else if (report.HasWarnings() && status == 0) status = 1;
   }

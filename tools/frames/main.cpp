@@ -4,12 +4,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "lesson/Errors.h"
 #include "player/Form2.h"
 #include "stage/Fonts.h"
+#include "tools/support/LessonFile.h"
 
 namespace {
 
@@ -25,22 +25,20 @@ constexpr const char* kUsage = R"(Usage: quelvo-frames [--pauses] SCRIPT OUTDIR
 Plays the lesson SCRIPT in the player window, off screen, from its first line to its end, as a student who
 presses the next button at every pause would see it, and writes the window as PNG files into OUTDIR:
 frame-NNNNNN.png after every step that changes what the window shows (NNNNNN is the step's number), or with
---pauses only at each "Pause" and "Stop"; and contact-sheet.png, the pauses side by side. The error boxes the
-player would show are printed on standard error with their step and line.
+--pauses only at each "Pause" and "Stop"; and contact-sheet-N.png, the pauses at half size, twelve a sheet.
+The error boxes the player would show are printed on standard error with their step and line.
+Exit status: 0 no error box, 1 error boxes, 2 a script that cannot be read or an output that cannot be
+written.
 )";
 
-constexpr int kThumbnailWidth = 200;
-constexpr int kThumbnailHeight = 150;
-constexpr int kSheetColumns = 4;
+// Half the window's size: the panel's text stays readable.
+constexpr int kThumbnailWidth = 400;
+constexpr int kThumbnailHeight = 300;
+constexpr int kSheetColumns = 3;
+constexpr int kSheetRows = 4;
 
 std::string Utf8(const std::string& bytes) { return QString::fromStdU16String(quelvo::DecodeCp1251(bytes)).toStdString(); }
 
-int64_t CountLines(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  int64_t lines = 1;
-  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += *it == '\n';
-  return lines;
-}
 
 // A progress bar on the terminal, redrawn a few times a second; nothing when the output is not a terminal.
 class Progress {
@@ -80,7 +78,10 @@ struct Pause {
   QImage thumbnail;
 };
 
-QImage ContactSheet(const std::vector<Pause>& pauses) {
+// The pauses from `first`, as many as a sheet holds.
+QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
+  const std::vector<Pause> pauses(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kSheetColumns * kSheetRows)));
   const int rows = static_cast<int>((pauses.size() + kSheetColumns - 1) / kSheetColumns);
   constexpr int kLabel = 16, kGap = 8;
   QImage sheet(kSheetColumns * (kThumbnailWidth + kGap) + kGap, std::max(1, rows) * (kThumbnailHeight + kLabel + kGap) + kGap,
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A folder or an unreadable file would make every step fail; say so once and stop.
+  const quelvo::LessonFile file = quelvo::ReadLessonFile(script);
+  if (file.outcome == quelvo::LessonFile::Outcome::Unreadable) {
+    std::fprintf(stderr, "%s: error: %s\n", script.c_str(), file.problem.c_str());
+    return 2;
+  }
+  const int64_t line_count = 1 + std::count(file.bytes.begin(), file.bytes.end(), '\n');
+
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
 
   int64_t step = 0;
   int errors = 0;
-  Progress progress(CountLines(script));
+  Progress progress(line_count);
   std::unique_ptr<quelvo::TForm2> form;
   quelvo::Form2Links links;
   links.script = script;
@@ -180,6 +189,13 @@ int main(int argc, char** argv) {
       --step;
       break;
     }
+    // A step that read nothing and is not at the end failed to read the file: every later one would too.
+    if (form->Script().LinesRead() == lines_before && !form->Script().PastEnd()) {
+      progress.Interrupt();
+      std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n", script.c_str(),
+                   static_cast<long long>(lines_before + 1));
+      return 2;
+    }
     const bool paused = !form->Timer1().Enabled();
     const QImage now = form->grab().toImage();
     if (paused) {
@@ -193,9 +209,13 @@ int main(int argc, char** argv) {
     if (paused) form->SpeedButton2Click();
   }
   progress.Interrupt();
-  if (!ContactSheet(pauses).save(QString::fromStdString((out / "contact-sheet.png").string()))) {
-    std::fprintf(stderr, "quelvo-frames: cannot write the contact sheet\n");
-    return 2;
+  const size_t per_sheet = kSheetColumns * kSheetRows;
+  for (size_t first = 0, sheet = 1; first < std::max<size_t>(pauses.size(), 1); first += per_sheet, ++sheet) {
+    const std::string name = "contact-sheet-" + std::to_string(sheet) + ".png";
+    if (!ContactSheet(pauses, first).save(QString::fromStdString((out / name).string()))) {
+      std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
+      return 2;
+    }
   }
   std::printf("%s: %lld steps, %lld frames, %zu pauses, %d error boxes\n", script.c_str(), static_cast<long long>(step),
               static_cast<long long>(written), pauses.size(), errors);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quelvo {
+
+// A lesson script read whole, for the authors' tools. The player reads lines as it goes and reports its own
+// errors; a tool looks at the file first, so that a folder or an unreadable file gets a clear message
+// instead of a stream exception.
+struct LessonFile {
+  enum class Outcome {
+    Read,        // `bytes` holds the whole file
+    NotOpened,   // no such file, or no way to open it: the player's own open reports why
+    Unreadable,  // a folder, or a read that failed: `problem` says which
+  };
+  Outcome outcome = Outcome::NotOpened;
+  std::string bytes;
+  std::string problem;  // for Unreadable: "is a folder, not a lesson script", "cannot be read: ..."
+};
+
+LessonFile ReadLessonFile(const std::filesystem::path& path);
+
+}  // namespace quelvo
