@@ -4,7 +4,7 @@ add_executable(shipped_lesson_tests
   ${CMAKE_CURRENT_LIST_DIR}/shipped_lesson_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cpp
 )
-target_link_libraries(shipped_lesson_tests PRIVATE quelvo_player quelvo_stage quelvo_lesson Qt6::Gui GTest::gtest)
+target_link_libraries(shipped_lesson_tests PRIVATE quelvo_player quelvo_stage quelvo_pictures quelvo_lesson Qt6::Gui GTest::gtest)
 target_compile_definitions(shipped_lesson_tests PRIVATE QUELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(shipped_lesson_tests DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

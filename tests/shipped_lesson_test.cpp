@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
 #include "stage/PanelLayout.h"
+#include "stage/PictureCatalogue.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next
@@ -33,6 +36,16 @@ const std::filesystem::path kShippedLesson = std::filesystem::path(QUELVO_SOURCE
 
 // More steps than any lesson of ours takes; a script that never halts fails instead of hanging.
 constexpr int64_t kMostSteps = 100000;
+
+// The most steps a student waits, between two panel texts or halts, with nothing new to read: 10 s at the
+// fastest speed, 30 s at the slowest.
+constexpr int kMostSilentSteps = 40;
+
+// The step number ([1], [2] or [3]) that heads each formula picture; the drawings carry none. Checked
+// against the pictures themselves below.
+const std::map<int, int> kStepNumbers = {{3, 1},  {4, 2},  {5, 3},  {6, 1},  {7, 1},  {9, 1},
+                                         {10, 1}, {11, 2}, {13, 1}, {14, 1}, {15, 2}, {16, 1},
+                                         {18, 2}, {20, 1}, {21, 2}, {22, 1}};
 
 bool EndsWithText(Command command) {
   return command == Command::Memo || command == Command::MemoAdd || command == Command::Text;
@@ -75,6 +88,20 @@ struct Drawing {
   QRect box;
 };
 
+// A label on the surface and what later happened to it.
+struct Label {
+  int64_t line;
+  std::string text;
+  QRect box;
+  QImage drawn;  // the box's pixels at the end of the step that drew it
+};
+
+struct LabelFault {
+  int64_t label_line;
+  std::string text;
+  int64_t line;  // of the step that crossed it, or of the label itself for one drawn on earlier drawing
+};
+
 struct Playback {
   std::vector<StepRecord> steps;
   std::vector<TextParameter> texts;
@@ -83,6 +110,11 @@ struct Playback {
   std::set<BrushStyle> rectangle_styles;
   std::set<std::string_view> commands_run;
   std::vector<int64_t> halts_without_new_text;  // lines of a "Pause" or "Stop" after no change of the panel
+  std::vector<int64_t> idle_steps;              // lines of steps that changed nothing the student sees
+  int longest_silence = 0;                      // steps in a row with no new panel text and no halt
+  int64_t longest_silence_ends = 0;             // the line of its last step
+  std::vector<LabelFault> crossed_labels;       // labels that a later step drew over
+  std::vector<LabelFault> labels_on_drawing;    // labels drawn over earlier drawing
   int64_t next_presses = 0;
   bool timer_on = false;
   bool next_enabled = true;
@@ -118,14 +150,49 @@ class RecordingStage : public Stage {
   }
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
     const QFontMetrics metrics(SurfaceFont());
-    drew_("text", QRect(x, y, metrics.horizontalAdvance(Decoded(text)), metrics.height()));
+    const QRect box(x, y, metrics.horizontalAdvance(Decoded(text)), metrics.height());
+    drew_("text", box);
     Stage::TextOut(x, y, text);
+    wrote_(text, box);
   }
+  void OnText(std::function<void(const std::string&, QRect)> wrote) { wrote_ = std::move(wrote); }
 
  private:
   std::function<void(std::string_view, QRect)> drew_;
   std::function<void(BrushStyle)> styled_;
+  std::function<void(const std::string&, QRect)> wrote_;
 };
+
+// What the student sees of the stage: the surface, the visible slots where they stand, the panel.
+struct Screen {
+  QImage surface;
+  std::vector<std::pair<int, QPoint>> shown_slots;
+  std::string panel_text;
+  int32_t panel_size = 0;
+  bool operator==(const Screen&) const = default;
+};
+
+Screen ScreenOf(const Stage& stage) {
+  Screen screen;
+  if (stage.BackingImage()) screen.surface = *stage.BackingImage();
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (stage.Slot(slot).visible) screen.shown_slots.emplace_back(slot, stage.Slot(slot).place);
+  }
+  screen.panel_text = stage.PanelText();
+  screen.panel_size = stage.PanelFontSize();
+  return screen;
+}
+
+// Whether every pixel of `box` is of one colour.
+bool Plain(const QImage& image, QRect box) {
+  box = box.intersected(image.rect());
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (image.pixel(x, y) != image.pixel(box.topLeft())) return false;
+    }
+  }
+  return true;
+}
 
 class LessonPlayer : public PlayerOperations, public InterpreterObserver {
  public:
@@ -138,6 +205,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
                }),
         interpreter_(reader_, stage_, *this) {
     interpreter_.SetObserver(this);
+    stage_.OnText([this](const std::string& text, QRect box) { Wrote(text, box); });
   }
 
   Playback Play() {
@@ -145,6 +213,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
     std::string panel_text = stage_.PanelText();
     int32_t panel_size = stage_.PanelFontSize();
     bool panel_changed = false;
+    int silence = 0;
     for (int64_t count = 0; count < kMostSteps; ++count) {
       if (!record_.timer_on) {
         if (!record_.next_enabled) break;
@@ -152,6 +221,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         ++record_.next_presses;
       }
       step_ = StepRecord{};
+      const Screen before = ScreenOf(stage_);
       try {
         interpreter_.Step();
       } catch (const LessonError& error) {
@@ -159,6 +229,11 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
       }
       EndCommand();
       if (step_.commands.empty() && reader_.Script().PastEnd()) break;
+      const bool acts_off_stage = std::any_of(step_.commands.begin(), step_.commands.end(), [](std::string_view word) {
+        return word == "Pause" || word == "Stop" || word == "Autors";
+      });
+      if (!acts_off_stage && ScreenOf(stage_) == before) record_.idle_steps.push_back(step_.line);
+      CheckLabels();
       for (int slot = 1; slot <= kSlotCount; ++slot) {
         const SlotState& state = stage_.Slot(slot);
         if (state.visible) {
@@ -172,6 +247,13 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         panel_changed = true;
       }
       const bool halted = !record_.timer_on;
+      const bool spoke = halted || record_.panel_pages.size() > panel_pages_seen_;
+      panel_pages_seen_ = record_.panel_pages.size();
+      silence = spoke ? 0 : silence + 1;
+      if (silence > record_.longest_silence) {
+        record_.longest_silence = silence;
+        record_.longest_silence_ends = step_.line;
+      }
       if (halted && !panel_changed) record_.halts_without_new_text.push_back(step_.line);
       if (halted) panel_changed = false;
       record_.steps.push_back(std::move(step_));
@@ -194,6 +276,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
   void CommandWordRead() override { step_.line = reader_.Script().LinesRead(); }
   void CommandStarts(const Keyword& keyword) override {
     EndCommand();
+    if (keyword.command == Command::Clear) labels_.clear();  // a fresh page
     current_ = &keyword;
     step_.commands.push_back(keyword.word);
     record_.commands_run.insert(keyword.word);
@@ -207,10 +290,32 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
     current_ = nullptr;
   }
 
+  // A label goes on plain ground: no line, border or hatching under its box.
   void Drew(std::string_view kind, QRect box) {
     // "Clear" paints its white rectangle from (-5, -5) on purpose.
     if (current_ && current_->command != Command::Clear) {
       record_.drawings.push_back({step_.line, kind, box});
+    }
+    if (kind == "text" && stage_.BackingImage() && !Plain(*stage_.BackingImage(), box)) {
+      record_.labels_on_drawing.push_back({step_.line, reader_.LineBuffer(), step_.line});
+    }
+  }
+
+  void Wrote(const std::string& text, QRect box) { labels_.push_back({step_.line, text, box, QImage()}); }
+
+  // Every label drawn since the last "Clear" keeps the pixels it had at the end of its own step.
+  void CheckLabels() {
+    if (!stage_.BackingImage()) return;
+    const QImage& surface = *stage_.BackingImage();
+    for (auto label = labels_.begin(); label != labels_.end();) {
+      if (label->drawn.isNull()) {
+        label->drawn = surface.copy(label->box);
+      } else if (surface.copy(label->box) != label->drawn) {
+        record_.crossed_labels.push_back({label->line, label->text, step_.line});
+        label = labels_.erase(label);
+        continue;
+      }
+      ++label;
     }
   }
 
@@ -220,6 +325,8 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
   Playback record_;
   StepRecord step_;
   const Keyword* current_ = nullptr;
+  std::vector<Label> labels_;
+  size_t panel_pages_seen_ = 0;
 };
 
 class ShippedLessonTest : public ::testing::Test {
@@ -353,6 +460,78 @@ TEST_F(ShippedLessonTest, EveryHaltFollowsNewPanelText) {
   EXPECT_GE(Lesson().next_presses, 2);
   EXPECT_TRUE(Lesson().halts_without_new_text.empty())
       << "the halt at line " << Lesson().halts_without_new_text.front() << " comes after no new text";
+}
+
+// A step that changes nothing on screen (hiding a picture that is not shown, say) is a tick in which the
+// next button seems dead. Halting and opening the about window are changes of their own.
+TEST_F(ShippedLessonTest, EveryStepChangesWhatTheStudentSees) {
+  ASSERT_FALSE(Lesson().steps.empty());
+  EXPECT_TRUE(Lesson().idle_steps.empty())
+      << Lesson().idle_steps.size() << " steps change nothing on screen, the first at line "
+      << Lesson().idle_steps.front();
+}
+
+TEST_F(ShippedLessonTest, NoLongStretchWithNothingNewToRead) {
+  EXPECT_GT(Lesson().longest_silence, 0);
+  EXPECT_LE(Lesson().longest_silence, kMostSilentSteps)
+      << Lesson().longest_silence << " steps without a new panel text or a halt, up to line "
+      << Lesson().longest_silence_ends;
+}
+
+// The step-number table above says what the pictures show: the same number is the same bitmap in its
+// 14 x 13 box, and different numbers differ.
+TEST(ShippedLessonPictures, StepNumbersAreThoseThePicturesShow) {
+  std::map<int, std::vector<bool>> bitmaps;  // by step number
+  for (const auto& [slot, number] : kStepNumbers) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    const Picture& picture = SlotPicture(slot);
+    const QPoint corner = slot == 4 ? QPoint(8, 7) : slot == 5 ? QPoint(7, 6) : QPoint(5, 5);
+    std::vector<bool> bitmap;
+    for (int y = corner.y(); y < corner.y() + 13; ++y) {
+      for (int x = corner.x(); x < corner.x() + 14; ++x) bitmap.push_back(PixelAt(picture, x, y) != picture.seeThrough);
+    }
+    ASSERT_GT(std::count(bitmap.begin(), bitmap.end(), true), 20) << "no step number at its place";
+    const auto [known, added] = bitmaps.emplace(number, bitmap);
+    EXPECT_EQ(known->second, bitmap) << "slot " << slot << " is not headed [" << number << "]";
+  }
+  EXPECT_EQ(bitmaps.size(), 3u);
+  for (const auto& [number, bitmap] : bitmaps) {
+    for (const auto& [other, other_bitmap] : bitmaps) {
+      if (other != number) {
+        EXPECT_NE(bitmap, other_bitmap) << "[" << number << "] looks like [" << other << "]";
+      }
+    }
+  }
+}
+
+// Two pictures headed by the same step number at once leave the student guessing which [1] the panel means.
+TEST_F(ShippedLessonTest, NoTwoShownPicturesShareAStepNumber) {
+  std::set<std::pair<int, int>> reported;  // each pair of slots once, at the first step that shows both
+  for (const StepRecord& step : Lesson().steps) {
+    std::map<int, int> shown;  // step number: slot
+    for (const StepRecord::ShownSlot& slot : step.visible_slots) {
+      const auto number = kStepNumbers.find(slot.slot);
+      if (number == kStepNumbers.end()) continue;
+      const auto [other, added] = shown.emplace(number->second, slot.slot);
+      if (!added && reported.emplace(other->second, slot.slot).second) {
+        ADD_FAILURE() << "slots " << other->second << " and " << slot.slot << " both show [" << number->second
+                      << "] after line " << step.line;
+      }
+    }
+  }
+}
+
+// A label is drawn on plain ground, after whatever would run through it, and nothing drawn later crosses it.
+TEST_F(ShippedLessonTest, LabelsStandClearOfTheDrawing) {
+  ASSERT_FALSE(Lesson().drawings.empty());
+  for (const LabelFault& fault : Lesson().labels_on_drawing) {
+    ADD_FAILURE() << "the label \"" << Decoded(fault.text).toStdString() << "\" at line " << fault.label_line
+                  << " is drawn over earlier drawing";
+  }
+  for (const LabelFault& fault : Lesson().crossed_labels) {
+    ADD_FAILURE() << "the label \"" << Decoded(fault.text).toStdString() << "\" at line " << fault.label_line
+                  << " is drawn over by the step at line " << fault.line;
+  }
 }
 
 }  // namespace

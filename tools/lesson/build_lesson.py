@@ -58,6 +58,7 @@ PIECE = bgr(255, 215, 90)
 CARD = bgr(255, 250, 220)
 SQUARE = bgr(255, 230, 190)
 SQUARE_HATCH = bgr(245, 180, 110)
+WHITE = bgr(255, 255, 255)
 
 PANEL_SIZE = 10  # points; about 55 characters a line, 31 lines in the panel's height
 NBSP = "\u00a0"
@@ -72,21 +73,87 @@ def panel_text(text):
         text = text.replace(" %s " % sign, NBSP + sign + NBSP)
     for sign in ("-", "+", "—"):
         text = text.replace(" %s " % sign, NBSP + sign + " ")
-    for pair_end in (", y)", ", Bi)", "; 8)", "; 0)"):
+    for pair_end in (", y)", ", Bi)", ", B1)", ", Bn)", "; 8)", "; 0)", ", b]", "; 2]"):
         text = text.replace(pair_end, pair_end.replace(" ", NBSP))
     return text.replace("~", NBSP)
 
 
+# The step number ([1], [2] or [3]) at the top left of each formula picture; the drawings carry none.
+STEP_NUMBERS = {3: 1, 4: 2, 5: 3, 6: 1, 7: 1, 9: 1, 10: 1, 11: 2, 13: 1, 14: 1, 15: 2, 16: 1, 18: 2,
+                20: 1, 21: 2, 22: 1}
+
+# At most this many steps between two panel texts or pauses: 10 s at the fastest speed, 30 s at the
+# slowest, with nothing new to read.
+MOST_SILENT_STEPS = 40
+
+# The surface font (8-point "MS Sans Serif", here its stand-in Liberation Sans at 11 pixels, unhinted
+# kerning off): the advance of each Windows-1251 byte from 0x20 to 0xFF, and the cell height. Used to
+# place and centre labels and to keep drawing off them; the lesson test measures with the real font.
+SURFACE_ADVANCES = [int(a) for a in (
+    "3,2,4,6,6,10,7,2,4,4,4,6,3,4,3,3,6,6,6,6,6,6,6,6,6,6,3,3,6,6,6,6,11,8,7,7,7,6,6,8,7,2,5,7,6,8,7,8,6,"
+    "8,7,7,6,7,8,10,7,8,7,3,3,3,5,6,4,6,6,6,6,6,4,6,6,2,2,5,2,8,6,6,6,6,4,6,3,6,6,10,6,6,6,4,2,4,6,8,10,6,"
+    "2,4,4,11,6,6,6,11,12,4,11,7,9,7,6,2,2,4,4,4,6,11,8,11,10,4,9,5,6,6,3,7,6,5,7,5,2,6,6,8,7,6,6,0,8,2,"
+    "4,6,2,2,5,6,6,4,6,13,6,6,2,7,6,2,8,7,7,6,8,6,12,7,9,9,7,7,8,7,8,7,6,7,6,7,8,7,7,6,10,10,8,9,7,8,11,8,"
+    "6,6,7,4,6,6,8,5,6,6,5,6,8,6,6,6,6,6,6,6,8,6,6,6,8,8,7,8,6,6,8,6").split(",")]
+SURFACE_CELL_HEIGHT = 12
+LABEL_MARGIN = 1  # pixels kept free round a label
+
+
+def text_width(text):
+    return sum(SURFACE_ADVANCES[byte - 0x20] for byte in text.encode("cp1251"))
+
+
+def boxes_meet(a, b, margin=0):
+    """Boxes are (left, top, right, bottom), all inclusive."""
+    return (a[0] - margin <= b[2] and b[0] - margin <= a[2] and
+            a[1] - margin <= b[3] and b[1] - margin <= a[3])
+
+
+def box_inside(inner, outer):
+    return outer[0] <= inner[0] and outer[1] <= inner[1] and inner[2] <= outer[2] and inner[3] <= outer[3]
+
+
+def segment_meets(x1, y1, x2, y2, reach, box):
+    """Whether a stroke from (x1, y1) to (x2, y2) reaching `reach` pixels either side touches `box`."""
+    length = math.hypot(x2 - x1, y2 - y1)
+    samples = max(1, int(length * 4))
+    grown = (box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach)
+    for k in range(samples + 1):
+        x = x1 + (x2 - x1) * k / samples
+        y = y1 + (y2 - y1) * k / samples
+        if grown[0] - 0.5 <= x <= grown[2] + 0.5 and grown[1] - 0.5 <= y <= grown[3] + 0.5:
+            return True
+    return False
+
+
 class Lesson:
-    """The script as a list of lines, one command with its parameters at a time."""
+    """The script as a list of lines, one command (one step) at a time, with what the student sees kept
+    alongside, so that a page that would play badly is refused here rather than found on screen: a step
+    that changes nothing, a long silence, two pictures with the same step number, drawing over a label."""
 
     def __init__(self):
         self.lines = []
-        self.shown = set()
+        self.steps = 0
+        self.silent = 0  # steps since the panel last changed or the lesson last halted
+        self.longest_silence = 0
+        self.pauses = 0
+        self.shown = {}  # slot: place
+        self.panel = None  # (text, size) of the last Memo or MemoAdd; the welcome text before
+        self.surface = "absent"  # then "blank" after Clear, "drawn" after drawing
+        self.brush_solid = True
+        # Since the last Clear: labels as boxes, and the ink that a label must keep off, in drawing order:
+        # ("stroke", x1, y1, x2, y2, reach), ("band", box) for a hatched fill, ("cover", box) for a solid one.
+        self.labels = []
+        self.ink = []
 
-    def _emit(self, *tokens):
-        for token in tokens:
-            self.lines.append(str(token))
+    def _step(self, *tokens, speaks=False):
+        self.lines.extend(str(token) for token in tokens)
+        self.steps += 1
+        self.silent = 0 if speaks else self.silent + 1
+        if self.silent > MOST_SILENT_STEPS:
+            raise ValueError("step %d (%s): more than %d steps with no new panel text or pause"
+                             % (self.steps, tokens[0], MOST_SILENT_STEPS))
+        self.longest_silence = max(self.longest_silence, self.silent)
 
     def _text(self, text):
         if text in KEYWORDS:
@@ -96,24 +163,81 @@ class Lesson:
         text.encode("cp1251")  # raises on a character the code page lacks
         return text
 
+    def _drawn_over(self, reaches_label, what):
+        for box, label in self.labels:
+            if reaches_label(box):
+                raise ValueError("step %d: %s crosses the label %r drawn before it" % (self.steps + 1, what, label))
+        self.surface = "drawn"
+
     def line(self, x1, y1, x2, y2, width=1, colour=BLACK):
         if not all(0 <= x < SURFACE_W for x in (x1, x2)) or not all(0 <= y < SURFACE_H for y in (y1, y2)):
             raise ValueError("a line leaves the surface: %d, %d to %d, %d" % (x1, y1, x2, y2))
-        self._emit("Line", x1, y1, x2, y2, width, hex_colour(colour))
+        if (x1, y1) == (x2, y2) and width <= 1:
+            raise ValueError("step %d: a one-pixel line from a point to itself draws nothing" % (self.steps + 1))
+        reach = max(width, 1) // 2
+        self._drawn_over(lambda box: segment_meets(x1, y1, x2, y2, reach + LABEL_MARGIN, box),
+                         "a line from %d, %d to %d, %d" % (x1, y1, x2, y2))
+        self.ink.append(("stroke", x1, y1, x2, y2, reach))
+        self._step("Line", x1, y1, x2, y2, width, hex_colour(colour))
 
     def rectangle(self, x1, y1, x2, y2, fill, colour, border):
         if not (0 <= x1 < x2 <= SURFACE_W and 0 <= y1 < y2 <= SURFACE_H):
             raise ValueError("a rectangle leaves the surface: %d, %d to %d, %d" % (x1, y1, x2, y2))
-        self._emit("Rectangle", x1, y1, x2, y2, fill, hex_colour(colour), border)
+        reach = max(border, 1) // 2
+        area = (x1 - reach, y1 - reach, x2 - 1 + reach, y2 - 1 + reach)
+        self._drawn_over(lambda box: boxes_meet(area, box, LABEL_MARGIN),
+                         "a rectangle from %d, %d to %d, %d" % (x1, y1, x2, y2))
+        if fill == 1:
+            self.brush_solid = True
+        elif fill in (2, 3):
+            self.brush_solid = False
+        inside = (x1 + 1 + reach, y1 + 1 + reach, x2 - 2 - reach, y2 - 2 - reach)
+        self.ink.append(("cover" if self.brush_solid else "band", inside))
+        for ex1, ey1, ex2, ey2 in ((x1, y1, x2 - 1, y1), (x2 - 1, y1, x2 - 1, y2 - 1),
+                                   (x1, y2 - 1, x2 - 1, y2 - 1), (x1, y1, x1, y2 - 1)):
+            self.ink.append(("stroke", ex1, ey1, ex2, ey2, reach))
+        self._step("Rectangle", x1, y1, x2, y2, fill, hex_colour(colour), border)
+
+    def label_box(self, x, y, text):
+        return (x, y, x + text_width(text) - 1, y + SURFACE_CELL_HEIGHT - 1)
 
     def text(self, x, y, text, colour=BLACK):
-        self._emit("Text", x, y, hex_colour(colour), self._text(text))
+        if not text:
+            raise ValueError("step %d: an empty text draws nothing" % (self.steps + 1))
+        box = self.label_box(x, y, text)
+        if not (0 <= box[0] and 0 <= box[1] and box[2] < SURFACE_W and box[3] < SURFACE_H):
+            raise ValueError("the label %r at %d, %d leaves the surface" % (text, x, y))
+        for other, label in self.labels:
+            if boxes_meet(box, other, LABEL_MARGIN):
+                raise ValueError("the label %r at %d, %d touches the label %r" % (text, x, y, label))
+        # A label keeps off every earlier line and border and off hatching, unless a later solid fill
+        # (a plate) covers that ink wholly under the label.
+        for order, item in enumerate(self.ink):
+            if item[0] == "stroke":
+                meets = segment_meets(*item[1:5], item[5] + LABEL_MARGIN, box)
+            else:
+                meets = item[0] == "band" and boxes_meet(item[1], box)
+            plated = any(later[0] == "cover" and box_inside(box, later[1]) for later in self.ink[order + 1:])
+            if meets and not plated:
+                raise ValueError("the label %r at %d, %d lies on earlier drawing: %s" % (text, x, y, item))
+        self.labels.append((box, text))
+        self.surface = "drawn"
+        self._step("Text", x, y, hex_colour(colour), self._text(text))
+
+    def centred_text(self, centre, y, text, colour=BLACK):
+        self.text(centre - text_width(text) // 2, y, text, colour)
 
     def memo(self, text, size=PANEL_SIZE):
-        self._emit("Memo", size, self._text(panel_text(text)))
+        page = (self._text(panel_text(text)), size)
+        if page == self.panel:
+            raise ValueError("step %d: the panel already shows %r" % (self.steps + 1, text))
+        self.panel = page
+        self._step("Memo", size, page[0], speaks=True)
 
     def memo_add(self, text="", size=PANEL_SIZE):
-        self._emit("MemoAdd", size, self._text(panel_text(text)))
+        added = self._text(panel_text(text))
+        self.panel = ((self.panel[0] if self.panel else "") + "\r\n" + added, size)
+        self._step("MemoAdd", size, added, speaks=True)
 
     def show(self, slot, x, y):
         width, height = SLOT_SIZES[slot]
@@ -121,28 +245,43 @@ class Lesson:
         below_panel = x >= 0 and y >= SURFACE_H and x + width <= 520 and y + height <= 600
         if not (on_surface or below_panel):
             raise ValueError("slot %d at %d, %d is not in a safe area" % (slot, x, y))
-        self._emit("Im%dV" % slot, x, y)
-        self.shown.add(slot)
+        if self.shown.get(slot) == (x, y):
+            raise ValueError("step %d: slot %d is already shown at %d, %d" % (self.steps + 1, slot, x, y))
+        number = STEP_NUMBERS.get(slot)
+        for other in self.shown:
+            if other != slot and number is not None and STEP_NUMBERS.get(other) == number:
+                raise ValueError("slot %d would show step number [%d] beside slot %d" % (slot, number, other))
+        self.shown[slot] = (x, y)
+        self._step("Im%dV" % slot, x, y)
 
     def hide(self, *slots):
         for slot in slots:
-            self._emit("Im%dN" % slot)
-            self.shown.discard(slot)
+            if slot not in self.shown:
+                raise ValueError("step %d: slot %d is hidden already" % (self.steps + 1, slot))
+            del self.shown[slot]
+            self._step("Im%dN" % slot)
 
     def hide_all(self):
         self.hide(*sorted(self.shown))
 
     def pause(self):
-        self._emit("Pause")
+        self.pauses += 1
+        self._step("Pause", speaks=True)
 
     def clear(self):
-        self._emit("Clear")
+        if self.surface == "blank":
+            raise ValueError("step %d: the surface is blank already" % (self.steps + 1))
+        self.surface = "blank"
+        self.brush_solid = True
+        self.labels = []
+        self.ink = []
+        self._step("Clear")
 
     def autors(self):
-        self._emit("Autors")
+        self._step("Autors")
 
     def stop(self):
-        self._emit("Stop")
+        self._step("Stop", speaks=True)
 
     # Drawings made of the commands above.
 
@@ -160,14 +299,28 @@ class Lesson:
             hy = round(y2 - 8 * uy - side * 3 * ux)
             self.line(x2, y2, hx, hy, width, colour)
 
-    def axes(self, origin, left, right, top, bottom, names=("x", "y")):
-        """Coordinate axes through `origin`, from `left` to `right` and from `bottom` up to `top`."""
+    def axes(self, origin, left, right, top, bottom):
+        """Coordinate axes through `origin`, from `left` to `right` and from `bottom` up to `top`. Their
+        names are drawn later, by axis_names, once everything that could cross them is drawn."""
         ox, oy = origin
         self.arrow(left, oy, right, oy)
         self.arrow(ox, bottom, ox, top)
-        self.text(right - 8, oy + 5, names[0])
-        self.text(ox + 7, top - 2, names[1])
-        self.text(ox - 10, oy + 3, "0")
+
+    def axis_names(self, origin, right, top, zero="below"):
+        """The axes' names and the origin's 0: "below" and left of it, "above" and left where a curve
+        passes below, or None where the origin lies in hatching."""
+        ox, oy = origin
+        self.text(right - 8, oy + 6, "x")
+        self.text(ox + 7, top - 2, "y")
+        if zero:
+            self.text(ox - 10, oy - 15 if zero == "above" else oy + 4, "0")
+
+    def plate(self, x, y, text, colour=BLACK):
+        """A label on a small white plate, for a place inside hatching: the plate's solid fill also makes
+        the label paint its white box."""
+        box = self.label_box(x, y, text)
+        self.rectangle(box[0] - 3, box[1] - 2, box[2] + 4, box[3] + 3, 1, WHITE, 1)
+        self.text(x, y, text, colour)
 
     def dot(self, x, y, colour=BLACK):
         self.line(x - 1, y, x + 1, y, 4, colour)
@@ -199,14 +352,12 @@ def card(lesson):
     lesson.rectangle(40, 284, 353, 300, 3, DARK_BLUE, 2)
 
 
+CARD_CENTRE = 196  # the card's middle column
+
+
 def title_page(lesson):
+    # Nothing is shown yet: the player starts with every picture hidden and the surface empty.
     lesson.clear()
-    card(lesson)
-    lesson.text(140, 100, "ДВОЙНОЙ ИНТЕГРАЛ", DARK_BLUE)
-    lesson.line(80, 125, 312, 125, 1, DARK_BLUE)
-    lesson.text(95, 150, "Урок для самостоятельного изучения")
-    lesson.text(90, 190, "Понятие и вычисление двойного интеграла,")
-    lesson.text(110, 208, "три примера с решениями")
     lesson.memo("ДВОЙНОЙ ИНТЕГРАЛ")
     lesson.memo_add()
     lesson.memo_add("План урока:")
@@ -220,8 +371,12 @@ def title_page(lesson):
     lesson.memo_add("Урок останавливается после каждого шага, чтобы можно было прочитать текст и "
                     "рассмотреть рисунок. Чтобы продолжить, нажмите кнопку «->» или клавишу Enter. "
                     "Ползунок «Скорость просмотра» задаёт темп показа.")
-    # The restart button clears nothing: pictures shown when a student starts over go now.
-    lesson.hide(*range(1, 23))
+    card(lesson)
+    lesson.centred_text(CARD_CENTRE, 100, "ДВОЙНОЙ ИНТЕГРАЛ", DARK_BLUE)
+    lesson.line(80, 125, 312, 125, 1, DARK_BLUE)
+    lesson.centred_text(CARD_CENTRE, 150, "Урок для самостоятельного изучения")
+    lesson.centred_text(CARD_CENTRE, 190, "Понятие и вычисление двойного интеграла,")
+    lesson.centred_text(CARD_CENTRE, 208, "три примера с решениями")
     lesson.pause()
 
 
@@ -231,22 +386,26 @@ def idea_pages(lesson):
     lesson.clear()
     region_at = (20, 38)
     cut_at = (236, 38)
-    lesson.arrow(12, 152, 190, 152)
-    lesson.arrow(14, 160, 14, 22)
-    lesson.text(182, 157, "x")
-    lesson.text(20, 14, "y")
-    lesson.text(5, 155, "0")
     lesson.memo("1. ПОНЯТИЕ ДВОЙНОГО ИНТЕГРАЛА")
     lesson.memo_add()
-    lesson.show(1, *region_at)
-    lesson.text(region_at[0] + 55, region_at[1] + 48, "P")
     lesson.memo_add("Задача об объёме. На плоскости xOy дана замкнутая ограниченная область P "
                     "(рисунок слева), и на ней задана неотрицательная непрерывная функция z = f(x, y).")
+    lesson.arrow(12, 152, 190, 152)
+    lesson.arrow(14, 160, 14, 22)
+    lesson.text(182, 158, "x")
+    lesson.text(20, 14, "y")
+    lesson.text(4, 156, "0")
+    lesson.show(1, *region_at)
+    lesson.text(region_at[0] + 55, region_at[1] + 48, "P")
     lesson.memo_add("Рассмотрим тело, ограниченное снизу областью P, сверху — поверхностью z = f(x, y), "
                     "а с боков — цилиндрической поверхностью, образующие которой параллельны оси Oz. "
                     "Такое тело называют цилиндрическим. Как найти его объём~V?")
     lesson.pause()
 
+    lesson.memo_add()
+    lesson.memo_add("Разобьём область P сеткой прямых на n малых частей (рисунок справа). Части и их "
+                    "площади обозначим P1, P2, ..., Pn. В каждой части Pi выберем произвольную точку "
+                    "(Ai, Bi) — она отмечена красным.")
     lesson.show(2, *cut_at)
     left, top = cut_at[0] + 2, cut_at[1] + 2
     step = 12
@@ -254,42 +413,43 @@ def idea_pages(lesson):
         lesson.line(left + k * step, top, left + k * step, top + 8 * step, 1, GRID)
     for k in range(9):
         lesson.line(left, top + k * step, left + 10 * step, top + k * step, 1, GRID)
-    # One piece P_i, well inside the outline, with its point (A_i, B_i).
+    # One piece P_i, well inside the outline, with its point (A_i, B_i); its name stands right of the
+    # grid, joined to the piece by a leader, where no grid line runs through it.
     px, py = left + 4 * step, top + 4 * step
-    lesson.line(px, py, px + step, py, 1, GRID)
     lesson.rectangle(px, py, px + step + 1, py + step + 1, 1, PIECE, 1)
     lesson.dot(px + 5, py + 6, RED)
-    lesson.text(px + step + 4, py + 1, "Pi")
+    name_x = left + 10 * step + 6
+    lesson.line(px + step + 2, py + 6, name_x - 3, py + 6, 1, GREY)
+    lesson.text(name_x, py + 1, "Pi")
     lesson.text(cut_at[0] + 2, cut_at[1] + 112, "P разбита на n частей")
-    lesson.memo_add()
-    lesson.memo_add("Разобьём область P сеткой прямых на n малых частей (рисунок справа). Части и их "
-                    "площади обозначим P1, P2, ..., Pn. В каждой части Pi выберем произвольную точку "
-                    "(Ai, Bi) — она отмечена красным.")
     lesson.pause()
 
-    lesson.show(3, 20, 185)
     lesson.memo_add()
     lesson.memo_add("Над частью Pi тело мало отличается от прямого столбика с основанием Pi и высотой "
-                    "F(Ai, Bi) — значением функции f в точке (Ai, Bi); объём такого столбика равен "
-                    "F(Ai, Bi)·Pi. Сумма объёмов всех столбиков приближённо равна объёму тела [1]. "
-                    "Эта сумма называется интегральной.")
+                    "f(Ai, Bi) — значением функции f в точке (Ai, Bi); в формуле [1] это значение "
+                    "записано как F(Ai, Bi). Объём столбика равен F(Ai, Bi)·Pi.")
+    lesson.show(3, 20, 185)
+    lesson.memo_add("Сложив объёмы всех столбиков, получим формулу [1]: V = F(A1, B1)·P1 + ... + "
+                    "F(An, Bn)·Pn. Знак «=» здесь означает приближённое равенство. Эта сумма "
+                    "называется интегральной.")
     lesson.pause()
 
     lesson.memo("1. ПОНЯТИЕ ДВОЙНОГО ИНТЕГРАЛА")
     lesson.memo_add()
     lesson.memo_add("Чем мельче части, тем точнее сумма [1]. Будем неограниченно увеличивать число "
                     "частей n так, чтобы наибольший из диаметров частей стремился к нулю. В пределе "
-                    "получим точное значение объёма [2].")
+                    "получим точное значение объёма: формула [2], где знак «=» уже означает точное "
+                    "равенство. В [2] то же значение функции записано как f(Ai, Bi).")
     lesson.show(4, 20, 255)
     lesson.pause()
 
-    lesson.show(5, 20, 345)
-    lesson.show(8, 236, 330)
-    lesson.text(290, 438, "(P)")
     lesson.memo_add()
     lesson.memo_add("Определение. Если предел [2] существует и не зависит ни от способа разбиения "
                     "области P на части, ни от выбора точек (Ai, Bi), то он называется двойным "
                     "интегралом от функции f(x, y) по области P и обозначается так, как в формуле [3].")
+    lesson.show(5, 20, 345)
+    lesson.show(8, 236, 330)
+    lesson.text(290, 438, "(P)")
     lesson.memo_add("Здесь P — область интегрирования (на рисунке внизу она закрашена целиком), "
                     "f(x, y) — подынтегральная функция, dp~— элемент площади.")
     lesson.pause()
@@ -306,21 +466,6 @@ def rectangle_pages(lesson):
     lesson.clear()
     origin = (40, 262)
     a, b, c, d = 110, 330, 212, 72  # pixel places of x = a, x = b, y = c, y = d
-    lesson.axes(origin, 15, 382, 14, 282)
-    # The axes leave the pen black: the rectangle's border.
-    lesson.rectangle(a, d, b + 1, c + 1, 2, HATCH_BLUE, 2)
-    for x in (a, b):
-        lesson.line(x, c + 2, x, origin[1], 1, GREY)
-    for y in (c, d):
-        lesson.line(origin[0], y, a - 2, y, 1, GREY)
-    lesson.text(a - 3, origin[1] + 4, "a")
-    lesson.text(b - 3, origin[1] + 4, "b")
-    lesson.text(origin[0] - 12, c - 7, "c")
-    lesson.text(origin[0] - 12, d - 7, "d")
-    lesson.text(a - 12, c + 3, "P")
-    lesson.text(b + 4, c + 3, "Q")
-    lesson.text(b + 4, d - 14, "T")
-    lesson.text(a - 12, d - 14, "R")
     lesson.memo("2. ДВОЙНОЙ ИНТЕГРАЛ ПО ПРЯМОУГОЛЬНИКУ")
     lesson.memo_add()
     lesson.memo_add("Двойной интеграл вычисляют, сводя его к двум обычным (однократным) интегралам.")
@@ -328,27 +473,46 @@ def rectangle_pages(lesson):
     lesson.memo_add("Пусть область интегрирования — прямоугольник PQTR со сторонами, параллельными "
                     "осям координат (на рисунке он заштрихован). Его стороны лежат на прямых x = a, "
                     "x = b, y = c, y = d, то есть в нём a <= x <= b, c <= y <= d.")
+    lesson.axes(origin, 15, 382, 14, 282)
+    # The axes leave the pen black: the rectangle's border.
+    lesson.rectangle(a, d, b + 1, c + 1, 2, HATCH_BLUE, 2)
+    for x in (a, b):
+        lesson.line(x, c + 2, x, origin[1], 1, GREY)
+    for y in (c, d):
+        lesson.line(origin[0], y, a - 2, y, 1, GREY)
+    lesson.axis_names(origin, 382, 14)
+    lesson.text(a - 3, origin[1] + 5, "a")
+    lesson.text(b - 3, origin[1] + 5, "b")
+    lesson.text(origin[0] - 12, c - 6, "c")
+    lesson.text(origin[0] - 12, d - 6, "d")
+    lesson.text(a - 12, c + 3, "P")
+    lesson.text(b + 4, c + 3, "Q")
+    lesson.text(b + 4, d - 14, "T")
+    lesson.text(a - 12, d - 14, "R")
     lesson.pause()
 
     fixed_x = 215
-    lesson.line(fixed_x, c, fixed_x, d, 3, RED)
-    lesson.text(fixed_x - 3, origin[1] + 4, "x", RED)
-    lesson.show(6, 10, 296)
     lesson.memo_add()
-    lesson.memo_add("Первый порядок (верхняя формула). Зафиксируем x на отрезке [a, b] и вычислим "
+    lesson.memo_add("Первый порядок, формула [1]. Зафиксируем x на отрезке [a, b] и вычислим "
                     "внутренний интеграл от f(x, y) по y от~c до~d, считая x постоянным: это "
                     "интегрирование вдоль красного отрезка. Получится функция от x; её интегрируем "
                     "по x от~a до~b.")
+    lesson.line(fixed_x, c, fixed_x, d, 3, RED)
+    lesson.line(fixed_x, c + 3, fixed_x, origin[1], 1, GREY)
+    lesson.text(fixed_x - 3, origin[1] + 5, "x", RED)
+    lesson.show(6, 10, 296)
     lesson.pause()
 
     fixed_y = 150
-    lesson.line(a, fixed_y, b, fixed_y, 3, GREEN)
-    lesson.text(origin[0] - 12, fixed_y - 7, "y", GREEN)
-    lesson.show(7, 10, 382)
     lesson.memo_add()
-    lesson.memo_add("Второй порядок (нижняя формула). Можно поступить наоборот: при постоянном y "
-                    "проинтегрировать по x от~a до~b (вдоль зелёного отрезка), а затем результат — "
-                    "по y от~c до~d.")
+    lesson.memo_add("Второй порядок: формула [1] внизу теперь записана в другом порядке. Можно поступить наоборот: "
+                    "при постоянном y проинтегрировать по x от~a до~b (вдоль зелёного отрезка), а затем "
+                    "результат — по y от~c до~d.")
+    lesson.line(a, fixed_y, b, fixed_y, 3, GREEN)
+    lesson.line(origin[0], fixed_y, a - 3, fixed_y, 1, GREY)
+    lesson.text(origin[0] - 12, fixed_y - 6, "y", GREEN)
+    lesson.hide(6)
+    lesson.show(7, 10, 296)
     lesson.memo_add("Для непрерывной функции оба порядка дают одно и то же число; выбирают тот, в "
                     "котором интегралы проще.")
     lesson.pause()
@@ -359,7 +523,6 @@ def curves_pages(lesson):
     lesson.clear()
     origin = (40, 262)
     a, b = 100, 320
-    lesson.axes(origin, 15, 382, 14, 282)
 
     def upper(x):
         t = (x - a) / (b - a)
@@ -369,37 +532,41 @@ def curves_pages(lesson):
         t = (x - a) / (b - a)
         return round(218 - 28 * math.sin(math.pi * t) - 12 * t)
 
-    # Hatch first, then the boundary over it.
-    for x in range(a + 10, b, 10):
-        lesson.line(x, upper(x) + 2, x, lower(x) - 1, 1, LIGHT_CYAN)
-    xs = list(range(a, b + 1, 20))
+    lesson.memo("3. ОБЛАСТЬ МЕЖДУ ДВУМЯ КРИВЫМИ")
+    lesson.memo_add()
+    lesson.memo_add("Пусть область C ограничена слева и справа прямыми x = a и x = b, снизу — кривой "
+                    "y = f1(x) (зелёная), сверху — кривой y = f2(x) (красная), причём f1(x) <= f2(x) "
+                    "при всех x из [a, b].")
+    lesson.axes(origin, 15, 382, 14, 282)
+    # Ten segments a curve: at this size the eye cannot tell them from a smooth line.
+    xs = list(range(a, b + 1, 22))
     lesson.polyline([(x, upper(x)) for x in xs], 2, RED)
     lesson.polyline([(x, lower(x)) for x in xs], 2, GREEN)
     for x in (a, b):
         lesson.line(x, upper(x), x, lower(x), 1, BLACK)
         lesson.line(x, lower(x) + 2, x, origin[1], 1, GREY)
-    lesson.text(a - 3, origin[1] + 4, "a")
-    lesson.text(b - 3, origin[1] + 4, "b")
+    lesson.memo_add()
+    lesson.memo_add("Область C заштрихуем. Каждая прямая, параллельная оси Oy, пересекает границу "
+                    "такой области не более чем в двух точках.")
+    for x in range(a + 11, b, 11):
+        lesson.line(x, upper(x) + 2, x, lower(x) - 1, 1, LIGHT_CYAN)
+    lesson.axis_names(origin, 382, 14)
+    lesson.text(a - 3, origin[1] + 5, "a")
+    lesson.text(b - 3, origin[1] + 5, "b")
     lesson.text(118, 60, "y = f2(x)", RED)
     lesson.text(140, lower(140) + 8, "y = f1(x)", GREEN)
-    lesson.text(175, 160, "C")
-    lesson.memo("3. ОБЛАСТЬ МЕЖДУ ДВУМЯ КРИВЫМИ")
-    lesson.memo_add()
-    lesson.memo_add("Пусть область C ограничена слева и справа прямыми x = a и x = b, снизу — кривой "
-                    "y = f1(x), сверху — кривой y = f2(x), причём f1(x) <= f2(x) при всех x из [a, b]. "
-                    "Каждая прямая, параллельная оси Oy, пересекает границу такой области не более "
-                    "чем в двух точках.")
+    lesson.text(a + 4 * 11 + 3, 160, "C")
     lesson.pause()
 
-    fixed_x = 255
-    lesson.line(fixed_x, upper(fixed_x), fixed_x, lower(fixed_x), 3, ORANGE)
-    lesson.line(fixed_x, lower(fixed_x) + 3, fixed_x, origin[1], 1, GREY)
-    lesson.text(fixed_x - 3, origin[1] + 4, "x", ORANGE)
-    lesson.show(9, 10, 300)
+    fixed_x = a + 14 * 11 + 5
     lesson.memo_add()
     lesson.memo_add("Тогда двойной интеграл сводится к повторному [1]. При каждом x из [a, b] "
                     "внутренний интеграл берут по y вдоль отрезка (он выделен оранжевым) от нижней "
                     "границы f1(x) до верхней f2(x); результат интегрируют по x от~a до~b.")
+    lesson.line(fixed_x, upper(fixed_x) + 1, fixed_x, lower(fixed_x) - 1, 3, ORANGE)
+    lesson.line(fixed_x, lower(fixed_x) + 3, fixed_x, origin[1], 1, GREY)
+    lesson.text(fixed_x - 3, origin[1] + 5, "x", ORANGE)
+    lesson.show(9, 10, 300)
     lesson.memo_add()
     lesson.memo_add("Прямоугольник — частный случай такой области: f1(x) = c, f2(x) = d.")
     lesson.pause()
@@ -407,8 +574,9 @@ def curves_pages(lesson):
 
 
 def box_sketch(lesson):
-    """The body of example 1 in an oblique view: edges 8 by 6 by 5, 9 pixels a unit."""
-    left, bottom, unit = 292, 352, 9
+    """The body of example 1 in an oblique view: edges 8 by 6 by 5, 9 pixels a unit. Its labels stand
+    clear of every edge."""
+    left, bottom, unit = 290, 445, 9
     width, height, depth = 8 * unit, 5 * unit, 19  # the 6 along y, drawn at 45 degrees and shortened
     front = [(left, bottom), (left + width, bottom), (left + width, bottom - height), (left, bottom - height)]
     back = [(x + depth, y - depth) for x, y in front]
@@ -419,55 +587,60 @@ def box_sketch(lesson):
     for corner in (1, 2, 3):
         lesson.line(*front[corner], *back[corner], 2, DARK_BLUE)
     lesson.polyline([back[1], back[2], back[3]], 2, DARK_BLUE)
-    lesson.text(left + width // 2 - 3, bottom + 4, "8")
-    lesson.text(left + width + depth // 2 + 6, bottom - depth // 2 - 10, "6")
-    lesson.text(left - 10, bottom - height // 2 - 6, "5")
+    lesson.text(left + width // 2 - 3, bottom + 5, "8")
+    # The 6 stands below and right of the slanted edge it names, off the back edge above it.
+    lesson.text(left + width + depth // 2 + 5, bottom - depth // 2 + 2, "6")
+    lesson.text(left - 11, bottom - height // 2 - 6, "5")
 
 
 def example_volume_240(lesson):
     lesson.clear()
     plane = Plane((40, 252), 28)
+    lesson.memo("ПРИМЕР 1. ОБЪЁМ ПАРАЛЛЕЛЕПИПЕДА")
+    lesson.memo_add()
+    lesson.memo_add("Вычислить объём тела, ограниченного снизу плоскостью xOy, сверху — плоскостью "
+                    "z = 5, а с боков — плоскостями x = 2, x = 10, y = 1, y = 7.")
     lesson.axes(plane(0, 0), 15, 382, 14, 272)
     for k in range(1, 12):
         lesson.line(plane.px(k), plane.py(0) - 2, plane.px(k), plane.py(0) + 3)
     for k in range(1, 9):
         lesson.line(plane.px(0) - 2, plane.py(k), plane.px(0) + 3, plane.py(k))
+    lesson.memo_add()
+    lesson.memo_add("Основание тела — прямоугольник P: 2 <= x <= 10, 1 <= y <= 7; на рисунке он "
+                    "заштрихован.")
     # The ticks leave the pen black: the rectangle's border.
     x1, y1 = plane(2, 7)
     x2, y2 = plane(10, 1)
     lesson.rectangle(x1, y1, x2 + 1, y2 + 1, 3, HATCH_GREEN, 2)
+    lesson.axis_names(plane(0, 0), 382, 14)
     for value in (2, 10):
-        lesson.text(plane.px(value) - 3 * len(str(value)), plane.py(0) + 5, str(value))
+        lesson.text(plane.px(value) - 3 * len(str(value)), plane.py(0) + 6, str(value))
     for value in (1, 7):
-        lesson.text(plane.px(0) - 12, plane.py(value) - 7, str(value))
-    lesson.text(plane.px(5.5), plane.py(4.3), "P")
+        lesson.text(plane.px(0) - 12, plane.py(value) - 6, str(value))
+    lesson.plate(plane.px(5.5), plane.py(4.3), "P")
     lesson.text(plane.px(3), plane.py(7) - 18, "сверху плоскость z = 5")
-    lesson.memo("ПРИМЕР 1. ОБЪЁМ ПАРАЛЛЕЛЕПИПЕДА")
-    lesson.memo_add()
-    lesson.memo_add("Вычислить объём тела, ограниченного снизу плоскостью xOy, сверху — плоскостью "
-                    "z = 5, а с боков — плоскостями x = 2, x = 10, y = 1, y = 7.")
     lesson.pause()
 
-    lesson.show(16, 10, 283)
     lesson.memo_add()
-    lesson.memo_add("Решение. Основание тела — прямоугольник P: 2 <= x <= 10, 1 <= y <= 7 (на рисунке "
-                    "заштрихован). Над каждой точкой P высота тела равна 5, то есть f(x, y) = 5, и "
+    lesson.memo_add("Решение. Над каждой точкой P высота тела равна 5, то есть f(x, y) = 5, и "
                     "объём равен двойному интегралу [1].")
+    lesson.show(16, 10, 283)
     lesson.pause()
 
-    lesson.show(13, 10, 345)
     lesson.memo_add()
-    lesson.memo_add("Сводим его к повторному интегралу:")
+    lesson.memo_add("Сводим его к повторному интегралу; формула [1] внизу дописана до конца:")
+    lesson.hide(16)
+    lesson.show(13, 10, 283)
     lesson.memo_add("внутренний — от 5 по y от 1 до 7: 5·7 - 5·1 = 30;")
     lesson.memo_add("внешний — от 30 по x от 2 до 10: 30·10 - 30·2 = 240.")
     lesson.pause()
 
-    lesson.show(18, 10, 418)
-    box_sketch(lesson)
     lesson.memo_add()
     lesson.memo_add("Ответ [2]: V = 240 куб.~ед.")
+    lesson.show(18, 10, 356)
     lesson.memo_add("Проверка: тело — прямоугольный параллелепипед с рёбрами 10 - 2 = 8, 7 - 1 = 6 и 5, "
                     "его объём 8·6·5 = 240 (рисунок справа).")
+    box_sketch(lesson)
     lesson.pause()
     lesson.hide_all()
 
@@ -475,13 +648,6 @@ def example_volume_240(lesson):
 def example_area_64_3(lesson):
     lesson.clear()
     plane = Plane((160, 192), 20)
-    lesson.axes(plane(0, 0), 14, 244, 6, 246)
-    for k in range(-7, 4):
-        if k:
-            lesson.line(plane.px(k), plane.py(0) - 2, plane.px(k), plane.py(0) + 3)
-    for k in range(-2, 10):
-        if k:
-            lesson.line(plane.px(0) - 2, plane.py(k), plane.px(0) + 3, plane.py(k))
 
     def parabola(x):
         return x * x / 4 - 1
@@ -489,57 +655,67 @@ def example_area_64_3(lesson):
     def straight(x):
         return 2 - x
 
-    # The line y = 2 - x and the parabola y = x^2/4 - 1, as far as the axes reach.
-    lesson.line(*plane(-6.9, straight(-6.9)), *plane(3, straight(3)), 2, RED)
-    xs = [-6.3 + 0.3 * k for k in range(32)]
-    lesson.polyline([plane(x, parabola(x)) for x in xs], 2, BLUE)
-    lesson.text(plane.px(-2.6), plane.py(6.2), "y = 2 - x", RED)
-    lesson.text(plane.px(0.4), plane.py(-1.2), "y = x^2/4 - 1", BLUE)
     lesson.memo("ПРИМЕР 2. ПЛОЩАДЬ ФИГУРЫ")
     lesson.memo_add()
     lesson.memo_add("Вычислить площадь фигуры, ограниченной прямой y = 2 - x (красная) и параболой "
                     "y = x^2/4 - 1 (синяя).")
+    lesson.axes(plane(0, 0), 14, 244, 6, 246)
+    for k in range(-7, 4):
+        if k:
+            lesson.line(plane.px(k), plane.py(0) - 2, plane.px(k), plane.py(0) + 3)
+    for k in range(-2, 10):
+        if k:
+            lesson.line(plane.px(0) - 2, plane.py(k), plane.px(0) + 3, plane.py(k))
+    # The line y = 2 - x and the parabola y = x^2/4 - 1, as far as the axes reach; twelve segments of
+    # the parabola look as smooth as thirty at this size.
+    lesson.line(*plane(-6.9, straight(-6.9)), *plane(3, straight(3)), 2, RED)
     lesson.memo_add("Площадь фигуры P равна двойному интегралу от функции f(x, y) = 1 по P. Сначала "
                     "найдём пределы интегрирования.")
+    xs = [-6.3 + 0.775 * k for k in range(13)]
+    lesson.polyline([plane(x, parabola(x)) for x in xs], 2, BLUE)
+    lesson.axis_names(plane(0, 0), 244, 6, zero="above")
+    lesson.text(plane.px(-2.6), plane.py(6.2), "y = 2 - x", RED)
+    lesson.text(plane.px(0.6), plane.py(-1.3), "y = x^2/4 - 1", BLUE)
     lesson.pause()
 
-    lesson.show(10, 10, 258)
     lesson.memo_add()
     lesson.memo_add("Линии пересекаются в точках, координаты которых — решения системы [1].")
+    lesson.show(10, 10, 258)
     lesson.pause()
 
-    lesson.show(11, 175, 258)
-    for x in (-6, 2):
-        lesson.dot(*plane(x, straight(x)))
-    lesson.text(plane.px(-6) + 6, plane.py(8) - 2, "(-6; 8)")
-    lesson.text(plane.px(2) + 4, plane.py(0) - 16, "(2; 0)")
     lesson.memo_add("Приравняем правые части:")
     lesson.memo_add("2 - x = x^2/4 - 1, то есть x^2 + 4x - 12 = 0;")
     lesson.memo_add("корни x = -6 и x = 2, а y = 2 - x равен 8 и 0.")
     lesson.memo_add("Решения системы [2]: точки (-6; 8) и (2; 0) — они отмечены на графике.")
+    lesson.show(11, 175, 258)
+    for x in (-6, 2):
+        lesson.dot(*plane(x, straight(x)))
+    # The points' names stand where neither line passes, nor the hatching drawn later.
+    lesson.text(plane.px(-6) + 7, plane.py(8) - 13, "(-6; 8)")
+    lesson.text(plane.px(2) - 15, plane.py(0) - 31, "(2; 0)")
     lesson.pause()
 
-    lesson.show(12, 258, 14)
     lesson.memo_add()
     lesson.memo_add("Фигура P (справа) лежит между этими точками: x меняется от -6 до 2. Сверху её "
                     "ограничивает прямая, снизу — парабола.")
+    lesson.show(12, 258, 14)
     lesson.pause()
 
-    for x10 in range(-55, 20, 5):
+    lesson.memo_add("При каждом x из [-6; 2] точка фигуры поднимается по y от параболы x^2/4 - 1 до "
+                    "прямой 2 - x (оранжевый отрезок при x = -2: от 0 до 4). Фигуру заштрихуем.")
+    for x10 in range(-55, 20, 7):
         x = x10 / 10
         lesson.line(*plane(x, straight(x) - 0.12), *plane(x, parabola(x) + 0.12), 1, LIGHT_CYAN)
-    lesson.line(*plane(-2, straight(-2)), *plane(-2, parabola(-2)), 3, ORANGE)
+    lesson.line(*plane(-2, straight(-2) - 0.1), *plane(-2, parabola(-2) + 0.1), 3, ORANGE)
     lesson.show(17, 258, 14)
     lesson.hide(12)
-    lesson.memo_add("При каждом x из [-6; 2] точка фигуры поднимается по y от параболы x^2/4 - 1 до "
-                    "прямой 2 - x (оранжевый отрезок при x = -2: от 0 до 4).")
     lesson.pause()
 
     lesson.hide(10, 11)
     lesson.memo("ПРИМЕР 2. ПЛОЩАДЬ ФИГУРЫ (окончание)")
     lesson.memo_add()
-    lesson.show(14, 10, 262)
     lesson.memo_add("Записываем площадь двойным интегралом и сводим его к повторному [1].")
+    lesson.show(14, 10, 262)
     lesson.memo_add()
     lesson.memo_add("Внутренний интеграл — по y от x^2/4 - 1 до 2 - x; он равен длине "
                     "вертикального отрезка:")
@@ -552,9 +728,9 @@ def example_area_64_3(lesson):
     lesson.memo_add("S = F(2) - F(-6) = 10/3 + 18 = 64/3.")
     lesson.pause()
 
-    lesson.show(15, 10, 350)
     lesson.memo_add()
     lesson.memo_add("Ответ [2]: S = 64/3 = 21~1/3 кв.~ед.")
+    lesson.show(15, 10, 350)
     lesson.pause()
     lesson.hide_all()
 
@@ -564,6 +740,12 @@ def example_volume_13_1_3(lesson):
     plane = Plane((100, 138), 58)
     x1, y1 = plane(-1, 1)
     x2, y2 = plane(1, -1)
+    lesson.memo("ПРИМЕР 3. ОБЪЁМ ПОД ПОВЕРХНОСТЬЮ")
+    lesson.memo_add()
+    lesson.memo_add("Вычислить объём тела, ограниченного снизу квадратом P: -1 <= x <= 1, "
+                    "-1 <= y <= 1 плоскости xOy (рисунок слева), сверху — поверхностью "
+                    "z = 4 - x^2 - y^2 (рисунок справа), с боков — плоскостями x = -1, x = 1, "
+                    "y = -1, y = 1.")
     lesson.line(x1, y1, x2, y1, 1, ORANGE)  # the square's border colour
     lesson.rectangle(x1, y1, x2 + 1, y2 + 1, 1, SQUARE, 2)
     # A hatch over the fill; it also leaves the brush hatched, so the labels paint no white box.
@@ -572,31 +754,26 @@ def example_volume_13_1_3(lesson):
     for value in (-1, 1):
         lesson.line(plane.px(value), plane.py(0) - 2, plane.px(value), plane.py(0) + 3)
         lesson.line(plane.px(0) - 2, plane.py(value), plane.px(0) + 3, plane.py(value))
-    lesson.text(plane.px(-1) - 14, plane.py(0) + 4, "-1")
-    lesson.text(plane.px(1) + 3, plane.py(0) + 4, "1")
-    lesson.text(plane.px(0) + 5, plane.py(1) - 14, "1")
-    lesson.text(plane.px(0) + 5, plane.py(-1) + 2, "-1")
-    lesson.text(plane.px(-0.6), plane.py(0.6), "P")
     lesson.show(19, 218, 30)
+    lesson.axis_names(plane(0, 0), 196, 20, zero=None)
+    lesson.text(plane.px(-1) - 14, plane.py(0) + 5, "-1")
+    lesson.text(plane.px(1) + 4, plane.py(0) + 5, "1")
+    lesson.text(plane.px(0) + 5, plane.py(1) - 15, "1")
+    lesson.text(plane.px(0) + 5, plane.py(-1) + 3, "-1")
     lesson.text(232, 142, "z = 4 - x^2 - y^2")
-    lesson.memo("ПРИМЕР 3. ОБЪЁМ ПОД ПОВЕРХНОСТЬЮ")
-    lesson.memo_add()
-    lesson.memo_add("Вычислить объём тела, ограниченного снизу квадратом P: -1 <= x <= 1, "
-                    "-1 <= y <= 1 плоскости xOy (рисунок слева), сверху — поверхностью "
-                    "z = 4 - x^2 - y^2 (рисунок справа), с боков — плоскостями x = -1, x = 1, "
-                    "y = -1, y = 1.")
+    lesson.plate(plane.px(-0.6), plane.py(0.6), "P")
     lesson.pause()
 
-    lesson.show(20, 10, 252)
     lesson.memo_add()
     lesson.memo_add("Объём равен двойному интегралу от f(x, y) = 4 - x^2 - y^2 по квадрату P [1]. "
                     "Над квадратом функция положительна: от 2 в его вершинах до 4 в центре.")
+    lesson.show(20, 10, 252)
     lesson.pause()
 
-    lesson.show(21, 10, 330)
     lesson.memo_add()
     lesson.memo_add("Сводим к повторному [2]. Внутренний интеграл — по x от -1 до 1 при постоянном y. "
                     "Первообразная по x:")
+    lesson.show(21, 10, 330)
     lesson.memo_add("4x - x^3/3 - y^2·x.")
     lesson.memo_add("Она нечётна по x, поэтому её приращение от -1 до 1 равно удвоенному значению "
                     "при x = 1:")
@@ -605,9 +782,11 @@ def example_volume_13_1_3(lesson):
     lesson.memo_add("2(22/3 - 2/3) = 40/3 = 13~1/3.")
     lesson.pause()
 
-    lesson.show(22, 10, 402)
     lesson.memo_add()
-    lesson.memo_add("Ответ: V = 13~1/3 куб.~ед.")
+    # The answer is headed [1] as well: it takes the place of the first formula.
+    lesson.memo_add("Ответ — новая формула [1] на месте прежней: V = 13~1/3 куб.~ед.")
+    lesson.hide(20)
+    lesson.show(22, 10, 252)
     lesson.memo_add("Проверка по слагаемым: число 4 по квадрату площади 4 даёт 16, а x^2 и y^2 дают "
                     "по 4/3; 16 - 4/3 - 4/3 = 13~1/3.")
     lesson.pause()
@@ -616,11 +795,6 @@ def example_volume_13_1_3(lesson):
 
 def ending(lesson):
     lesson.clear()
-    card(lesson)
-    lesson.text(150, 110, "УРОК ОКОНЧЕН", DARK_BLUE)
-    lesson.line(80, 135, 312, 135, 1, DARK_BLUE)
-    lesson.text(115, 165, "Спасибо за внимание!")
-    lesson.text(70, 215, "Кнопка «В начало» начинает урок снова.")
     lesson.memo("ИТОГИ УРОКА")
     lesson.memo_add()
     lesson.memo_add("1. Двойной интеграл — предел интегральных сумм по частям области. Для "
@@ -631,10 +805,15 @@ def ending(lesson):
                     "в любом порядке интегрирования.")
     lesson.memo_add()
     lesson.memo_add("3. По области между кривыми y = f1(x) и y = f2(x) внутренний интеграл берут по y "
-                    "от f1(x) до f2(x), внешний — по x от a до b.")
+                    "от f1(x) до f2(x), внешний — по x от~a до~b.")
     lesson.memo_add()
     lesson.memo_add("4. Пределы внутреннего интеграла могут зависеть от внешней переменной, пределы "
                     "внешнего — всегда числа.")
+    card(lesson)
+    lesson.centred_text(CARD_CENTRE, 110, "УРОК ОКОНЧЕН", DARK_BLUE)
+    lesson.line(80, 135, 312, 135, 1, DARK_BLUE)
+    lesson.centred_text(CARD_CENTRE, 165, "Спасибо за внимание!")
+    lesson.centred_text(CARD_CENTRE, 215, "Кнопка «В начало» начинает урок снова.")
     lesson.pause()
 
     lesson.memo_add()
@@ -654,6 +833,10 @@ def build():
     example_area_64_3(lesson)
     example_volume_13_1_3(lesson)
     ending(lesson)
+    return lesson
+
+
+def script_bytes(lesson):
     return "".join(line + "\r\n" for line in lesson.lines).encode("cp1251")
 
 
@@ -663,7 +846,8 @@ def main(argv=None):
     parser.add_argument("--out", default=DEFAULT_OUT, help="the file to write (default: %(default)s)")
     parser.add_argument("--check", metavar="FILE", help="compare FILE with the lesson instead of writing")
     args = parser.parse_args(argv)
-    data = build()
+    lesson = build()
+    data = script_bytes(lesson)
     if args.check:
         with open(args.check, "rb") as shipped:
             if shipped.read() != data:
@@ -672,7 +856,9 @@ def main(argv=None):
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "wb") as out:
         out.write(data)
-    print("wrote %s: %d lines, %d bytes" % (args.out, data.count(b"\r\n"), len(data)))
+    print("wrote %s: %d lines, %d bytes, %d steps, %d pauses and a stop, at most %d steps between two "
+          "panel texts or halts" % (args.out, data.count(b"\r\n"), len(data), lesson.steps, lesson.pauses,
+                                    lesson.longest_silence))
 
 
 if __name__ == "__main__":
