@@ -154,7 +154,8 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"the same Russian text in Windows-1251", ScriptOf({"Memo", "8", kCp1251Russian}) + stop, {}},
       // "ОБЪЁМ": its Ъ and Ё happen to form a well-formed UTF-8 pair; the text as a whole is not UTF-8.
       {"Windows-1251 text with a UTF-8-like pair", ScriptOf({"Memo", "8", "\xCE\xC1\xDA\xA8\xCC"}) + stop, {}},
-      {"no Stop", ScriptOf({"Pause", "Clear"}), {{2, W, "never reaches \"Stop\""}}},
+      {"no Stop", ScriptOf({"Pause", "Clear"}), {{2, W, "never reaches \"Stop\": after its last line the step timer runs on idle"}}},
+      {"a file cut short in a line", "Memo\r\n10\r\nS = x", {{3, W, "the file ends in the middle of a line: was it cut short?"}}},
   };
   for (const auto& c : cases) {
     const CheckReport report = Check(c.script);

@@ -11,6 +11,13 @@ target_compile_definitions(frames_tests PRIVATE QUELVO_FRAMES_BINARY="$<TARGET_F
 add_dependencies(frames_tests quelvo-frames)
 gtest_discover_tests(frames_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+add_executable(gallery_tests ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/gallery_test.cpp)
+target_link_libraries(gallery_tests PRIVATE quelvo_stage GTest::gtest)
+target_compile_definitions(gallery_tests PRIVATE QUELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                 QUELVO_GALLERY_BINARY="$<TARGET_FILE:quelvo-gallery>")
+add_dependencies(gallery_tests quelvo-gallery)
+gtest_discover_tests(gallery_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # quelvo-formula, run as authors run it. It needs Debian's python3 with numpy, Pillow and matplotlib (test list).
 add_test(NAME formula_tool_tests
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_test.py ${CMAKE_BINARY_DIR}/quelvo-formula

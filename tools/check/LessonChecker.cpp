@@ -670,8 +670,13 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
   }
   if (report.stretches.size() > 1 && report.stretches.back() == 0) report.stretches.pop_back();
   if (!report.reaches_stop) {
-    report.findings.push_back({reader.Script().LinesRead(), Severity::Warning,
-                               "the lesson never reaches \"Stop\": after its last line the step timer runs on idle"});
+    std::string text = "the lesson never reaches \"Stop\": after its last line the step timer runs on idle";
+    // What a conversion that gave up half-way leaves behind.
+    if (!file.bytes.empty() && file.bytes.back() != '\n') {
+      text += "; the file ends in the middle of a line: was it cut short? (iconv without //TRANSLIT stops at the "
+              "first character Windows-1251 lacks)";
+    }
+    report.findings.push_back({reader.Script().LinesRead(), Severity::Warning, text});
   }
   return report;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/check/LessonChecker.h"
+#include "tools/support/Offscreen.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Text is measured with the player's fonts; no window is ever shown.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The toolkit's notes about the session (no runtime folder and the like) are no concern of an author.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
-  });
+  quelvo::PrepareOffscreenTool();
   QGuiApplication app(argc, argv);
 
   int status = 0;

@@ -17,6 +17,7 @@
 #include "player/Form2.h"
 #include "stage/Fonts.h"
 #include "tools/support/LessonFile.h"
+#include "tools/support/Offscreen.h"
 
 namespace {
 
@@ -137,10 +138,7 @@ int main(int argc, char** argv) {
   }
   const int64_t line_count = 1 + std::count(file.bytes.begin(), file.bytes.end(), '\n');
 
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
-  });
+  quelvo::PrepareOffscreenTool();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelvo"));
 
