@@ -15,4 +15,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME shipped_lesson_is_generated
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/lesson/build_lesson.py
             --check ${PROJECT_SOURCE_DIR}/Dode/Dode.tvk)
+  # The generator refuses pages that would play badly: idle steps, long silences, clashing step numbers,
+  # drawing over labels.
+  add_test(NAME lesson_generator_refusals
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/lesson/test_build_lesson.py)
 endif()

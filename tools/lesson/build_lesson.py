@@ -639,7 +639,7 @@ def example_volume_240(lesson):
     lesson.memo_add("Ответ [2]: V = 240 куб.~ед.")
     lesson.show(18, 10, 356)
     lesson.memo_add("Проверка: тело — прямоугольный параллелепипед с рёбрами 10 - 2 = 8, 7 - 1 = 6 и 5, "
-                    "его объём 8·6·5 = 240 (рисунок справа).")
+                    "его объём 8·6·5 = 240 (рисунок внизу справа).")
     box_sketch(lesson)
     lesson.pause()
     lesson.hide_all()
@@ -669,6 +669,7 @@ def example_area_64_3(lesson):
     # The line y = 2 - x and the parabola y = x^2/4 - 1, as far as the axes reach; twelve segments of
     # the parabola look as smooth as thirty at this size.
     lesson.line(*plane(-6.9, straight(-6.9)), *plane(3, straight(3)), 2, RED)
+    lesson.memo_add()
     lesson.memo_add("Площадь фигуры P равна двойному интегралу от функции f(x, y) = 1 по P. Сначала "
                     "найдём пределы интегрирования.")
     xs = [-6.3 + 0.775 * k for k in range(13)]
@@ -683,6 +684,7 @@ def example_area_64_3(lesson):
     lesson.show(10, 10, 258)
     lesson.pause()
 
+    lesson.memo_add()
     lesson.memo_add("Приравняем правые части:")
     lesson.memo_add("2 - x = x^2/4 - 1, то есть x^2 + 4x - 12 = 0;")
     lesson.memo_add("корни x = -6 и x = 2, а y = 2 - x равен 8 и 0.")
@@ -784,7 +786,7 @@ def example_volume_13_1_3(lesson):
 
     lesson.memo_add()
     # The answer is headed [1] as well: it takes the place of the first formula.
-    lesson.memo_add("Ответ — новая формула [1] на месте прежней: V = 13~1/3 куб.~ед.")
+    lesson.memo_add("Ответ: V = 13~1/3 куб.~ед. Его формула [1] встала на место прежней.")
     lesson.hide(20)
     lesson.show(22, 10, 252)
     lesson.memo_add("Проверка по слагаемым: число 4 по квадрату площади 4 даёт 16, а x^2 и y^2 дают "
