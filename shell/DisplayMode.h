@@ -1,9 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace quelvo {
+
+inline constexpr int kPlayerScreenWidth = 800;
+inline constexpr int kPlayerScreenHeight = 600;
+inline constexpr int kPlayerScreenDepth = 16;
+
+// Where the player window goes once the mode is switched: the monitor that shows 800 x 600.
+struct PlayerArea {
+  int x = 0;
+  int y = 0;
+  int width = kPlayerScreenWidth;
+  int height = kPlayerScreenHeight;
+};
 
 // The temporary full-screen switch to 800 x 600 at 16 bits per pixel that ends the splash.
 class DisplayMode {
@@ -15,28 +30,51 @@ class DisplayMode {
 
   // Puts back the mode that was in force before the switch; nothing when there was no switch.
   virtual void RestoreDisplayMode() {}
+
+  // After a successful switch: the monitor that was switched, in screen coordinates.
+  virtual PlayerArea Area() const { return {}; }
 };
 
-inline constexpr int kPlayerScreenWidth = 800;
-inline constexpr int kPlayerScreenHeight = 600;
-inline constexpr int kPlayerScreenDepth = 16;
-
-// On X11 through RandR. The mode is a setting of the whole X display, which the server keeps after the
-// program ends; so the previous mode is put back on every ending: by RestoreDisplayMode on a normal exit,
-// and by a guard process (see StartDisplayModeGuard) after a crash or a kill.
+// On X11 through RandR: only the monitor that shows the splash is set to 800 x 600 (a CRTC of RandR 1.2;
+// the whole screen where the server only has RandR 1.0), every other monitor stays as it is. The server
+// keeps a mode after the program ends, so the desktop's whole configuration (screen size, every CRTC,
+// the primary output) is saved first and put back on every ending: by RestoreDisplayMode, and by the
+// guard process (StartDisplayModeGuard) when the program dies without doing so.
+//
+// Copies of the program share one saved configuration, kept on the root window with a list of the copies
+// playing: it is the one from before the first copy switched, and the last copy to end puts it back.
 class X11DisplayMode : public DisplayMode {
  public:
-  // `display_name` empty: the DISPLAY of the environment.
-  explicit X11DisplayMode(std::string display_name = {});
+  enum class Protocol {
+    Best,      // RandR 1.2 or later where the server has it, else 1.0
+    RandR1_0,  // the whole-screen size change of RandR 1.0 only
+  };
+
+  // The request goes over `display`, which must outlive this object. On Xwayland it must be the
+  // connection that owns the program's windows: the mode change is emulated for that client alone, and
+  // its full-screen window is then scaled to the monitor. `monitor` names the output to switch (the
+  // toolkit's primary screen); empty or unknown: the server's primary output, else the first lit one.
+  X11DisplayMode(_XDisplay* display, std::string monitor, Protocol protocol = Protocol::Best);
+  // Opens a connection of its own to `display_name` (empty: DISPLAY).
+  explicit X11DisplayMode(const std::string& display_name = {}, std::string monitor = {},
+                          Protocol protocol = Protocol::Best);
   ~X11DisplayMode() override;
 
   bool SwitchDisplayMode() override;
   void RestoreDisplayMode() override;
+  PlayerArea Area() const override { return area_; }
+
+  // True where the server emulates a mode change for the asking client alone (Xwayland): it then scales
+  // only the windows that client has on screen when it asks, so the player window must be there first.
+  bool EmulatedPerClient() const;
 
  private:
-  struct Connection;
-  std::unique_ptr<Connection> connection_;
-  std::string display_name_;
+  _XDisplay* display_ = nullptr;
+  bool owns_display_ = false;
+  std::string monitor_;
+  Protocol protocol_;
+  uint32_t copy_id_ = 0;  // this copy's entry in the shared list while switched; 0 otherwise
+  PlayerArea area_;
 };
 
 // A screen with nothing to switch (the offscreen platform): the request succeeds and changes nothing.
@@ -51,9 +89,12 @@ class UnavailableDisplayMode : public DisplayMode {
   bool SwitchDisplayMode() override { return false; }
 };
 
-// Forks the guard that puts the previous display mode back if this process ends without doing so itself
-// (a crash, SIGKILL). Must run while the process has a single thread, before any toolkit starts. Safe to
-// skip: without it only abnormal endings leave the mode switched.
-void StartDisplayModeGuard();
+// Starts the guard that puts the desktop's configuration back if this process ends without doing so
+// itself (a crash, SIGKILL of the process or of its whole process group). The guard runs in a session of
+// its own, so what kills the program's group or terminal leaves it alone; its own death costs the program
+// nothing (no signal, no blocking). Must run while the process has a single thread, before any toolkit
+// starts. Safe to skip: without it only abnormal endings leave the mode switched. Returns the guard's
+// process id, or -1 without a guard.
+int StartDisplayModeGuard();
 
 }  // namespace quelvo

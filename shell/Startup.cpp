@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <QWindow>
 
 #include "lesson/Errors.h"
 #include "player/ErrorBox.h"
@@ -23,6 +27,36 @@ void WriteSignal(int signal_number) {
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
 }
 
+// On Xwayland the toolkit's player window must be on screen before the request (see EmulatedPerClient).
+class ToolkitDisplayMode : public DisplayMode {
+ public:
+  ToolkitDisplayMode(Display* display, std::string monitor, std::function<QWidget*()> player)
+      : x11_(display, std::move(monitor)), player_(std::move(player)) {}
+
+  bool SwitchDisplayMode() override {
+    if (QWidget* player = player_(); player && x11_.EmulatedPerClient()) PutOnScreen(*player);
+    return x11_.SwitchDisplayMode();
+  }
+  void RestoreDisplayMode() override { x11_.RestoreDisplayMode(); }
+  PlayerArea Area() const override { return x11_.Area(); }
+
+ private:
+  // As an ordinary 800 x 600 window, until the compositor has mapped it; ShowPlayerWindow then makes it
+  // full screen, and the compositor sizes it to the emulated monitor.
+  static void PutOnScreen(QWidget& player) {
+    player.setGeometry(0, 0, kPlayerScreenWidth, kPlayerScreenHeight);
+    player.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(player.windowHandle() && player.windowHandle()->isExposed()) && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+
+  X11DisplayMode x11_;
+  std::function<QWidget*()> player_;
+};
+
 }  // namespace
 
 void PreferXWayland() {
@@ -32,8 +66,16 @@ void PreferXWayland() {
   }
 }
 
-std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name) {
-  if (platform_name == QLatin1String("xcb")) return std::make_unique<X11DisplayMode>();
+std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::function<QWidget*()> player) {
+  if (platform_name == QLatin1String("xcb")) {
+    // The toolkit's own connection: the display its windows are on (-display included), and the client
+    // for which Xwayland emulates the mode.
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) return std::make_unique<UnavailableDisplayMode>();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return std::make_unique<ToolkitDisplayMode>(x11->display(), screen ? screen->name().toStdString() : std::string(),
+                                                std::move(player));
+  }
   // Platforms without a real screen have nothing to switch; any other cannot make the request.
   if (platform_name == QLatin1String("offscreen") || platform_name == QLatin1String("minimal")) {
     return std::make_unique<VirtualDisplayMode>();
@@ -64,12 +106,9 @@ QImage SplashImage() {
   }
 }
 
-void ShowPlayerWindow(QWidget& player) {
-  // The mode has just changed; the toolkit may not have heard of the new screen size yet.
-  const QSize size(kPlayerScreenWidth, kPlayerScreenHeight);
-  QRect area(QPoint(0, 0), size);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) area = QRect(screen->geometry().topLeft(), size);
-  player.setGeometry(area);
+void ShowPlayerWindow(QWidget& player, const PlayerArea& area) {
+  // The mode has just changed; the toolkit may not have heard of the monitor's new size yet.
+  player.setGeometry(area.x, area.y, area.width, area.height);
   player.showFullScreen();
   player.raise();
   player.activateWindow();
@@ -78,17 +117,34 @@ void ShowPlayerWindow(QWidget& player) {
 QuitOnSignals::QuitOnSignals() {
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, [] {
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
     char byte;
     while (::read(signal_pipe[0], &byte, 1) > 0) {
     }
-    QCoreApplication::quit();
+    requested_ = true;
+    // A box open now runs an event loop of its own, which the program's quit does not end (nor, before
+    // the program's loop runs, anything else): it is closed, and so is any box that opens after this.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QDialog*>(window); box && box->isVisible()) box->done(QDialog::Rejected);
+    }
+    QCoreApplication::exit(0);
   });
+  qApp->installEventFilter(this);
   struct sigaction action {};
   action.sa_handler = WriteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
+bool QuitOnSignals::eventFilter(QObject* watched, QEvent* event) {
+  if (requested_ && event->type() == QEvent::Show) {
+    if (auto* box = qobject_cast<QDialog*>(watched)) {
+      // Queued: the box's own loop must be running for its end to end it.
+      QMetaObject::invokeMethod(box, [box] { box->done(QDialog::Rejected); }, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QuitOnSignals::~QuitOnSignals() {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "shell/DisplayMode.h"
@@ -20,8 +21,9 @@ inline constexpr const char* kProgramVersion = "1.0.0.0";
 // serve the display-mode request. Call before the QApplication exists; an explicit choice is kept.
 void PreferXWayland();
 
-// The display-mode switch for the platform the application runs on.
-std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name);
+// The display-mode switch for the platform the application runs on. `player` gives the player window
+// once it exists (Xwayland needs it on screen before the switch).
+std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::function<QWidget*()> player);
 
 // The program's icon, at every size it ships in.
 QIcon ProgramIcon();
@@ -29,18 +31,26 @@ QIcon ProgramIcon();
 // The splash picture as an image; a blank one, after the error box, if it cannot be decoded.
 QImage SplashImage();
 
-// Shows the player window over the whole screen, active, its speed control holding the focus.
-void ShowPlayerWindow(QWidget& player);
+// Shows the player window full screen on the monitor the mode was switched on, active, its speed control
+// holding the focus.
+void ShowPlayerWindow(QWidget& player, const PlayerArea& area);
 
 // SIGINT, SIGTERM and SIGHUP end the program through the event loop like a close does, so the display
-// mode is put back on the way out.
+// mode is put back on the way out; also while an error box is open, which they close. Before the
+// program's event loop runs, the caller ends the program when Requested().
 class QuitOnSignals : public QObject {
  public:
   QuitOnSignals();
   ~QuitOnSignals() override;
 
+  bool Requested() const { return requested_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   std::unique_ptr<QSocketNotifier> notifier_;
+  bool requested_ = false;
 };
 
 }  // namespace quelvo

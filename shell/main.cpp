@@ -21,12 +21,12 @@ int main(int argc, char** argv) {
   // The program ends when its main window, the splash window, is closed, and only then.
   QApplication::setQuitOnLastWindowClosed(false);
   const quelvo::QuitOnSignals quit_on_signals;
-  const std::unique_ptr<quelvo::DisplayMode> display_mode = quelvo::DisplayModeFor(QGuiApplication::platformName());
-
   std::unique_ptr<quelvo::TForm2> form2;
   std::unique_ptr<quelvo::TForm3> form3;
-  quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode, [&form2] {
-    if (form2) quelvo::ShowPlayerWindow(*form2);
+  const std::unique_ptr<quelvo::DisplayMode> display_mode =
+      quelvo::DisplayModeFor(QGuiApplication::platformName(), [&form2] { return form2.get(); });
+  quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode, [&form2, &display_mode] {
+    if (form2) quelvo::ShowPlayerWindow(*form2, display_mode->Area());
   });
   form1.show();
 
@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   links.closed = [&form1] { form1.close(); };
   form2 = std::make_unique<quelvo::TForm2>(std::move(links));
   form3 = std::make_unique<quelvo::TForm3>();
+  // A signal while a start-up box was open: the program ends before its event loop starts.
+  if (quit_on_signals.Requested()) return 0;
 
   const int status = QApplication::exec();
   display_mode->RestoreDisplayMode();

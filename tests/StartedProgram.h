@@ -18,10 +18,12 @@ extern char** environ;
 
 namespace quelvo::testing {
 
-// A program started as a user would start it: in a folder of its own, on a display of the test's own.
+// A program started as a user would start it: in a folder of its own, on a display of the test's own, the
+// leader of a process group of its own (as a shell's job is).
 class StartedProgram {
  public:
-  StartedProgram(const std::string& binary, const std::filesystem::path& folder, const std::string& display) {
+  StartedProgram(const std::string& binary, const std::filesystem::path& folder, const std::string& display,
+                 const std::vector<std::string>& extra_environment = {}, std::vector<std::string> arguments = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
       const std::string_view variable(*entry);
@@ -33,11 +35,14 @@ class StartedProgram {
       environment.emplace_back(variable);
     }
     environment.push_back("DISPLAY=" + display);
+    for (const std::string& variable : extra_environment) environment.push_back(variable);
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string program = binary;
-    char* argv[] = {program.data(), nullptr};
+    arguments.insert(arguments.begin(), binary);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,7 +50,12 @@ class StartedProgram {
     const std::string log = (folder / "program.log").string();
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     started_ = std::chrono::steady_clock::now();
   }
@@ -66,6 +76,8 @@ class StartedProgram {
   }
 
   void Signal(int signal_number) const { ::kill(pid_, signal_number); }
+  // To every process of the program's group, as `timeout -s KILL` or a session manager sends it.
+  void SignalGroup(int signal_number) const { ::kill(-pid_, signal_number); }
 
   // The wait status once the program has ended within `seconds`, else empty.
   std::optional<int> WaitForExit(double seconds) {

@@ -6,9 +6,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelvo::testing {
@@ -33,7 +37,8 @@ class XClient {
 
   bool Connected() const { return display_ != nullptr; }
 
-  // The mapped top-level windows, bottom to top.
+  // The mapped top-level windows, bottom to top; a window a window manager has framed is listed in its
+  // frame's place, at its own size.
   std::vector<TopWindow> VisibleWindows() const {
     std::vector<TopWindow> windows;
     Window root_return, parent;
@@ -43,26 +48,87 @@ class XClient {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Window shown = children[i];
       char* name = nullptr;
-      XFetchName(display_, children[i], &name);
-      windows.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height,
-                         name ? name : ""});
+      XFetchName(display_, shown, &name);
+      if (!name) shown = NamedChild(children[i], &name, &attributes);
+      windows.push_back({shown, attributes.x, attributes.y, attributes.width, attributes.height, name ? name : ""});
       if (name) XFree(name);
     }
     if (children) XFree(children);
     return windows;
   }
 
+  // The root window's size now (Xlib's cached one is only the size at connection time).
   std::pair<int, int> ScreenSize() const {
-    XRRScreenConfiguration* config = XRRGetScreenInfo(display_, DefaultRootWindow(display_));
-    Rotation rotation;
-    const SizeID current = XRRConfigCurrentConfiguration(config, &rotation);
-    int count = 0;
-    XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-    const std::pair<int, int> size{sizes[current].width, sizes[current].height};
-    XRRFreeScreenConfigInfo(config);
-    return size;
+    Window root;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border, &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
   }
+
+  // A lit monitor as RandR 1.2 shows it to this client: its first output and its place.
+  struct Monitor {
+    std::string output;
+    int x, y, width, height;
+    bool operator==(const Monitor&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Monitor& m) {
+      return out << m.output << " " << m.width << "x" << m.height << "+" << m.x << "+" << m.y;
+    }
+  };
+  std::vector<Monitor> Monitors() const {
+    std::vector<Monitor> monitors;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+    if (!resources) return monitors;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+      if (crtc && crtc->mode != 0 && crtc->noutput > 0) {
+        XRROutputInfo* output = XRRGetOutputInfo(display_, resources, crtc->outputs[0]);
+        monitors.push_back({output ? output->name : "?", crtc->x, crtc->y, static_cast<int>(crtc->width),
+                            static_cast<int>(crtc->height)});
+        if (output) XRRFreeOutputInfo(output);
+      }
+      if (crtc) XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(resources);
+    std::sort(monitors.begin(), monitors.end(),
+              [](const Monitor& a, const Monitor& b) { return a.output < b.output; });
+    return monitors;
+  }
+
+  // The whole configuration as `xrandr --verbose` prints it (screen, every output and CRTC, modes,
+  // primary), without its timestamps, which every change moves on.
+  std::string Desktop() const {
+    std::string text;
+    const std::string command = "DISPLAY=" + display_name_ + " xrandr --verbose 2>&1";
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+      char line[4096];
+      while (std::fgets(line, sizeof line, out)) {
+        if (std::string_view(line).find("Timestamp:") == std::string_view::npos) text += line;
+      }
+      ::pclose(out);
+    }
+    return text;
+  }
+
+  // A property of a window as 32-bit items, or empty.
+  std::vector<long> Property32(Window window, const char* name) const {
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1 << 16, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* longs = reinterpret_cast<const long*>(data);
+      items.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return items;
+  }
+  Window Root() const { return DefaultRootWindow(display_); }
 
   Window Focus() const {
     Window focus;
@@ -77,9 +143,11 @@ class XClient {
     return pixels.empty() ? 0xFFFFFFFFu : pixels[0];
   }
 
-  // The colours of a screen rectangle, row by row, as ScreenPixel gives them.
-  std::vector<uint32_t> ScreenPixels(int x, int y, unsigned width, unsigned height) const {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+  // The colours of a screen rectangle, row by row, as ScreenPixel gives them; of a window's own contents
+  // with `window` (a rootless Xwayland shows nothing on its root).
+  std::vector<uint32_t> ScreenPixels(int x, int y, unsigned width, unsigned height, Window window = 0) const {
+    XImage* image =
+        XGetImage(display_, window ? window : DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<uint32_t> pixels;
     for (unsigned row = 0; row < height; ++row) {
@@ -117,6 +185,27 @@ class XClient {
   void Click(int x, int y) const { Run("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
 
  private:
+  // The first named child of a frame, with its size and the frame's place.
+  Window NamedChild(Window frame, char** name, XWindowAttributes* attributes) const {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = frame;
+    XQueryTree(display_, frame, &root_return, &parent, &children, &count);
+    for (unsigned i = 0; i < count && found == frame; ++i) {
+      XWindowAttributes inner;
+      if (XFetchName(display_, children[i], name) && *name && XGetWindowAttributes(display_, children[i], &inner)) {
+        found = children[i];
+        attributes->x += inner.x;
+        attributes->y += inner.y;
+        attributes->width = inner.width;
+        attributes->height = inner.height;
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   void Run(const std::string& arguments) const {
     const std::string command = "DISPLAY=" + display_name_ + " xdotool " + arguments + " >/dev/null 2>&1";
     [[maybe_unused]] const int ignored = std::system(command.c_str());

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,34 +23,47 @@ extern char** environ;
 
 namespace quelvo::testing {
 
-// A real X server of the test's own, started on a display number the server picks (-displayfd, so tests
-// running side by side never collide), and stopped when the object goes.
+// A real X server of the test's own, started on a display number the server picks (-displayfd, or the one
+// a compositor names in its log, so tests running side by side never collide), and stopped with everything
+// it started when the object goes.
 class XServer {
  public:
   enum class Kind {
-    // Xorg with the dummy video driver: real RandR modes 1024x768 and 800x600, depth 16.
+    // Xorg with the dummy video driver, one monitor (DUMMY0, 1024x768), 800x600 among its RandR modes.
     DummyXorg,
+    // The same with a second monitor, DUMMY1 at 1024x768, right of DUMMY0 (screen 2048x768).
+    DummyXorgTwoMonitors,
     // Xvfb: one mode only, the size and depth given.
     Xvfb,
+    // GNOME's compositor, headless, one 1024x768 monitor, with Xwayland (which emulates mode changes).
+    Mutter,
+    // weston, headless, one 1024x768 output, with Xwayland.
+    Weston,
   };
 
   // Xorg reads a private configuration only when started by root; for anyone else its tests are skipped
   // (CI runs as root). Every other reason a server does not come up is a failure.
-  static bool AllowedHere(Kind kind) { return kind != Kind::DummyXorg || ::geteuid() == 0; }
+  static bool AllowedHere(Kind kind) {
+    return (kind != Kind::DummyXorg && kind != Kind::DummyXorgTwoMonitors) || ::geteuid() == 0;
+  }
 
-  // Null, with the reason in `why_not`, when the server cannot be started here.
+  // Null, with the reason in `why_not`, when the server cannot be started here. `width`, `height`: Xvfb's
+  // screen; `depth`: Xvfb's and Xorg's.
   static std::unique_ptr<XServer> Start(Kind kind, std::string* why_not, int width = 1024, int height = 768,
                                         int depth = 16) {
     std::unique_ptr<XServer> server(new XServer);
+    if (kind == Kind::Mutter || kind == Kind::Weston) return StartCompositor(std::move(server), kind, why_not);
     std::vector<std::string> args;
     int fds[2];
     if (::pipe(fds) != 0) return Fail(why_not, "pipe failed");
     const std::string displayfd = std::to_string(fds[1]);
-    if (kind == Kind::DummyXorg) {
+    const bool xorg = kind == Kind::DummyXorg || kind == Kind::DummyXorgTwoMonitors;
+    if (xorg) {
       const std::string binary = "/usr/lib/xorg/Xorg";
       if (!std::filesystem::exists(binary)) return Fail(why_not, "Xorg is not installed");
       if (::geteuid() != 0) return Fail(why_not, "Xorg with a private configuration needs root");
-      const auto config = server->folder_.Write("xorg.conf", DummyConfig());
+      const auto config =
+          server->folder_.Write("xorg.conf", DummyConfig(depth, kind == Kind::DummyXorgTwoMonitors));
       std::filesystem::create_directories(server->folder_.path() / "conf.d");
       args = {binary, "-config", config.string(), "-configdir", (server->folder_.path() / "conf.d").string(),
               "-noreset", "-nolisten", "tcp", "-logfile", (server->folder_.path() / "Xorg.log").string(),
@@ -60,24 +75,13 @@ class XServer {
               std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-noreset",
               "-nolisten", "tcp", "-displayfd", displayfd};
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     const std::string log = (server->folder_.path() / "server.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int spawned = posix_spawn(&server->pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
+    if (!server->Spawn(args, log, {}, fds[0])) {
       ::close(fds[0]);
-      server->pid_ = -1;
+      ::close(fds[1]);
       return Fail(why_not, "could not start " + args[0]);
     }
+    ::close(fds[1]);
 
     // The server writes its display number once it accepts connections.
     std::string number;
@@ -96,24 +100,36 @@ class XServer {
       return Fail(why_not, args[0] + " did not come up; see " + log);
     }
     server->display_ = ":" + number.substr(0, number.find('\n'));
+    if (kind == Kind::DummyXorgTwoMonitors) {
+      const std::string xrandr = "DISPLAY=" + server->display_ + " xrandr ";
+      if (std::system((xrandr + "--addmode DUMMY1 1024x768").c_str()) != 0 ||
+          std::system((xrandr + "--output DUMMY1 --mode 1024x768 --right-of DUMMY0").c_str()) != 0) {
+        return Fail(why_not, "xrandr could not light the second monitor");
+      }
+    }
     return server;
   }
 
   ~XServer() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The server, or the compositor with its Xwayland and message bus: a process group of their own.
+    ::kill(-pid_, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::kill(-pid_, SIGKILL);  // whatever of the group is left
+    if (!ended) ::waitpid(pid_, nullptr, 0);
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
   // The display name, such as ":3".
   const std::string& display() const { return display_; }
+  // What a client of a compositor's session has besides DISPLAY (runtime folder, Wayland display, X
+  // authority); empty for a plain X server.
+  const std::vector<std::string>& environment() const { return environment_; }
 
  private:
   XServer() = default;
@@ -123,11 +139,99 @@ class XServer {
     return nullptr;
   }
 
-  static std::string DummyConfig() {
+  bool Spawn(std::vector<std::string> args, const std::string& log, const std::vector<std::string>& extra_environment,
+             int close_in_child) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    for (const std::string& variable : extra_environment) environment.push_back(variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (close_in_child >= 0) posix_spawn_file_actions_addclose(&actions, close_in_child);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) pid_ = -1;
+    return spawned == 0;
+  }
+
+  // The compositor names its Xwayland display in its log; Xwayland itself may start only with the first
+  // X client, so the server is ready once a client gets in.
+  static std::unique_ptr<XServer> StartCompositor(std::unique_ptr<XServer> server, Kind kind, std::string* why_not) {
+    const std::filesystem::path runtime = server->folder_.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string socket = "wl-quelvo";
+    const std::vector<std::string> session{"XDG_RUNTIME_DIR=" + runtime.string()};
+    std::vector<std::string> args;
+    std::string marker;
+    if (kind == Kind::Mutter) {
+      args = {"dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor", "1024x768",
+              "--wayland-display=" + socket};
+      marker = "Using public X11 display :";
+    } else {
+      args = {"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + socket, "--width=1024",
+              "--height=768", "--idle-time=0"};
+      marker = "xserver listening on display :";
+    }
+    const std::filesystem::path log = server->folder_.path() / "compositor.out";
+    if (!server->Spawn(args, log.string(), session, -1)) return Fail(why_not, "could not start " + args[0]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string number;
+    while (number.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t at = text.find(marker);
+      if (at == std::string::npos) continue;
+      size_t end = at + marker.size();
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      number = text.substr(at + marker.size(), end - at - marker.size());
+    }
+    if (number.empty()) return Fail(why_not, args[0] + " named no X display; see " + log.string());
+    server->display_ = ":" + number;
+    server->environment_ = session;
+    server->environment_.push_back("WAYLAND_DISPLAY=" + socket);
+    if (kind == Kind::Mutter) {
+      // Its Xwayland wants the authority file mutter writes into the runtime folder.
+      std::string authority;
+      while (authority.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+          if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) authority = entry.path();
+        }
+        if (authority.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (authority.empty()) return Fail(why_not, "mutter wrote no X authority; see " + log.string());
+      server->environment_.push_back("XAUTHORITY=" + authority);
+      // The test's own clients connect through Xlib, which reads it from the environment.
+      ::setenv("XAUTHORITY", authority.c_str(), 1);
+    }
+    const std::string probe = "DISPLAY=" + server->display_ + " xdpyinfo >/dev/null 2>&1";
+    while (std::system(probe.c_str()) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return Fail(why_not, "Xwayland did not come up");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return server;
+  }
+
+  static std::string DummyConfig(int depth, bool two_monitors) {
+    const std::string virtual_size = two_monitors ? "    Virtual 2048 768\n" : "";
     return R"(Section "Device"
   Identifier "dummy"
   Driver "dummy"
-  VideoRam 16384
+  VideoRam 64000
 EndSection
 Section "Monitor"
   Identifier "monitor"
@@ -140,11 +244,11 @@ Section "Screen"
   Identifier "screen"
   Device "dummy"
   Monitor "monitor"
-  DefaultDepth 16
+  DefaultDepth )" + std::to_string(depth) + R"(
   SubSection "Display"
-    Depth 16
+    Depth )" + std::to_string(depth) + R"(
     Modes "1024x768" "800x600"
-  EndSubSection
+)" + virtual_size + R"(  EndSubSection
 EndSection
 Section "ServerLayout"
   Identifier "layout"
@@ -161,6 +265,7 @@ EndSection
   TempFolder folder_;
   pid_t pid_ = -1;
   std::string display_;
+  std::vector<std::string> environment_;
 };
 
 }  // namespace quelvo::testing

@@ -1,111 +1,284 @@
-// GoogleTest before Xlib, whose macros (None, Status) would break its headers.
+// The display-mode switch against real X servers: which monitor changes, what comes back, and the guard.
 #include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-// clang-format on
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "shell/DisplayMode.h"
 #include "tests/XServer.h"
+// clang-format off
+#include "tests/XClient.h"
+// clang-format on
 
 namespace quelvo {
 namespace {
 
+using testing::XClient;
 using testing::XServer;
+using Monitor = XClient::Monitor;
+using Monitors = std::vector<Monitor>;
 
 #define SKIP_UNLESS_ALLOWED(kind) \
   if (!XServer::AllowedHere(kind)) GTEST_SKIP() << "Xorg with a private configuration needs root"
 
-struct Size {
-  int width = 0;
-  int height = 0;
-  bool operator==(const Size&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
-
-// The screen size as another client sees it.
-Size ScreenSizeOf(const std::string& display_name) {
-  Display* display = XOpenDisplay(display_name.c_str());
-  if (!display) return {};
-  XRRScreenConfiguration* config = XRRGetScreenInfo(display, DefaultRootWindow(display));
-  Rotation rotation;
-  const SizeID current = XRRConfigCurrentConfiguration(config, &rotation);
-  int count = 0;
-  XRRScreenSize* sizes = XRRConfigSizes(config, &count);
-  const Size size{sizes[current].width, sizes[current].height};
-  XRRFreeScreenConfigInfo(config);
-  XCloseDisplay(display);
-  return size;
-}
-
-// Polls, since the guard restores the mode in its own time after the program is gone.
-bool BecomesSize(const std::string& display, Size wanted) {
-  for (int i = 0; i < 100; ++i) {
-    if (ScreenSizeOf(display) == wanted) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-std::unique_ptr<XServer> StartOrSkip(XServer::Kind kind, int width = 1024, int height = 768, int depth = 16) {
+std::unique_ptr<XServer> StartServer(XServer::Kind kind, int depth = 16, int width = 1024, int height = 768) {
   std::string why_not;
   auto server = XServer::Start(kind, &why_not, width, height, depth);
   if (!server) ADD_FAILURE() << "no X server: " << why_not;
   return server;
 }
 
-constexpr Size kDesktop{1024, 768};
-constexpr Size kPlayer{800, 600};
-
-TEST(X11DisplayMode, SwitchesTo800x600AndRestores) {
-  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
-  auto server = StartOrSkip(XServer::Kind::DummyXorg);
-  if (!server) return;
-  ASSERT_EQ(ScreenSizeOf(server->display()), kDesktop);
-  {
-    X11DisplayMode mode(server->display());
-    EXPECT_TRUE(mode.SwitchDisplayMode());
-    EXPECT_EQ(ScreenSizeOf(server->display()), kPlayer);
-    mode.RestoreDisplayMode();
-    EXPECT_EQ(ScreenSizeOf(server->display()), kDesktop);
-    mode.RestoreDisplayMode();  // a second restore changes nothing
-    EXPECT_EQ(ScreenSizeOf(server->display()), kDesktop);
+bool WaitFor(const std::function<bool()>& condition, double seconds = 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  {
-    X11DisplayMode mode(server->display());
-    ASSERT_TRUE(mode.SwitchDisplayMode());
-  }  // going out of scope is a normal ending too
-  EXPECT_EQ(ScreenSizeOf(server->display()), kDesktop);
+  return true;
 }
 
-// However the program ends, the guard puts the desktop's mode back.
-TEST(X11DisplayMode, TheGuardRestoresAfterAnAbnormalEnd) {
+// The copies the shared property lists as playing; -1 without the property.
+long CopiesPlaying(const XClient& x) {
+  const std::vector<long> items = x.Property32(x.Root(), "_QUELVO_DESKTOP");
+  return items.size() >= 2 ? items[1] : -1;
+}
+
+const Monitor kDummy0Desktop{"DUMMY0", 0, 0, 1024, 768};
+const Monitor kDummy0Player{"DUMMY0", 0, 0, 800, 600};
+const Monitor kDummy1Desktop{"DUMMY1", 1024, 0, 1024, 768};
+const Monitor kDummy1Player{"DUMMY1", 1024, 0, 800, 600};
+
+TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
-  auto server = StartOrSkip(XServer::Kind::DummyXorg);
+  const struct {
+    const char* name;
+    XServer::Kind kind;
+    int depth;
+    const char* before;  // xrandr arguments run first
+    std::string monitor;
+    Monitors during;
+    std::pair<int, int> screen_during;
+    PlayerArea area;
+  } cases[] = {
+      {"one monitor, depth 16", XServer::Kind::DummyXorg, 16, "", "", {kDummy0Player}, {800, 600}, {0, 0, 800, 600}},
+      {"one monitor, depth 24", XServer::Kind::DummyXorg, 24, "", "", {kDummy0Player}, {800, 600}, {0, 0, 800, 600}},
+      {"two monitors, depth 16", XServer::Kind::DummyXorgTwoMonitors, 16, "", "", {kDummy0Player, kDummy1Desktop},
+       {2048, 768}, {0, 0, 800, 600}},
+      {"two monitors, depth 24", XServer::Kind::DummyXorgTwoMonitors, 24, "", "", {kDummy0Player, kDummy1Desktop},
+       {2048, 768}, {0, 0, 800, 600}},
+      {"the right-hand monitor primary", XServer::Kind::DummyXorgTwoMonitors, 24, "--output DUMMY1 --primary", "",
+       {kDummy0Desktop, kDummy1Player}, {1824, 768}, {1024, 0, 800, 600}},
+      {"the monitor named by the toolkit", XServer::Kind::DummyXorgTwoMonitors, 24, "", "DUMMY1",
+       {kDummy0Desktop, kDummy1Player}, {1824, 768}, {1024, 0, 800, 600}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = StartServer(c.kind, c.depth);
+    if (!server) return;
+    if (*c.before) {
+      ASSERT_EQ(std::system(("DISPLAY=" + server->display() + " xrandr " + c.before).c_str()), 0);
+    }
+    const XClient x(server->display());
+    const std::string desktop = x.Desktop();
+    ASSERT_NE(desktop, "");
+    for (int ending = 0; ending < 2; ++ending) {
+      {
+        X11DisplayMode mode(server->display(), c.monitor);
+        EXPECT_FALSE(mode.EmulatedPerClient());
+        ASSERT_TRUE(mode.SwitchDisplayMode());
+        EXPECT_EQ(x.Monitors(), c.during);
+        EXPECT_EQ(x.ScreenSize(), c.screen_during);
+        EXPECT_EQ(mode.Area().x, c.area.x);
+        EXPECT_EQ(mode.Area().y, c.area.y);
+        EXPECT_EQ(mode.Area().width, c.area.width);
+        EXPECT_EQ(mode.Area().height, c.area.height);
+        EXPECT_EQ(CopiesPlaying(x), 1);
+        if (ending == 0) {
+          mode.RestoreDisplayMode();
+          EXPECT_EQ(x.Desktop(), desktop) << "after RestoreDisplayMode";
+          mode.RestoreDisplayMode();  // a second restore changes nothing
+        }
+      }  // going out of scope is a normal ending too
+      EXPECT_EQ(x.Desktop(), desktop) << "ending " << ending;
+      EXPECT_EQ(CopiesPlaying(x), -1) << "the shared record outlived the last copy";
+    }
+  }
+}
+
+// Where the server has only RandR 1.0 the whole screen takes the size; the same protocol is forced here.
+TEST(X11DisplayMode, TheRandR10FallbackSizesTheScreenAndPutsItBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorg);
   if (!server) return;
-  for (int signal_number : {SIGKILL, SIGSEGV, SIGTERM}) {
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  X11DisplayMode mode(server->display(), "", X11DisplayMode::Protocol::RandR1_0);
+  ASSERT_TRUE(mode.SwitchDisplayMode());
+  EXPECT_EQ(x.ScreenSize(), (std::pair{800, 600}));
+  EXPECT_EQ(x.Monitors(), Monitors{kDummy0Player});
+  mode.RestoreDisplayMode();
+  EXPECT_EQ(x.Desktop(), desktop);
+}
+
+// A program that switches in a child of the test and then ends as `end` says, with its guard running.
+pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t guard)>& end) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setpgid(0, 0);  // a process group of its own, as a shell's job
+  const pid_t guard = StartDisplayModeGuard();
+  if (guard <= 0) ::_exit(3);
+  X11DisplayMode mode(display);
+  if (!mode.SwitchDisplayMode()) ::_exit(1);
+  end(guard);
+  ::_exit(2);
+}
+
+// However the program ends, the guard puts the desktop back, both monitors exactly.
+TEST(X11DisplayMode, TheGuardPutsTheDesktopBackAfterAnAbnormalEnd) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorgTwoMonitors, 24);
+  if (!server) return;
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  const struct {
+    const char* name;
+    std::function<void(pid_t)> end;
+  } endings[] = {
+      {"SIGKILL", [](pid_t) { ::kill(::getpid(), SIGKILL); }},
+      {"SIGSEGV", [](pid_t) { ::signal(SIGSEGV, SIG_DFL), ::raise(SIGSEGV); }},
+      {"SIGTERM", [](pid_t) { ::signal(SIGTERM, SIG_DFL), ::raise(SIGTERM); }},
+      {"SIGKILL to the whole process group", [](pid_t) { ::kill(0, SIGKILL); }},
+      {"SIGHUP to the group, as when the terminal closes", [](pid_t) { ::signal(SIGHUP, SIG_DFL), ::kill(0, SIGHUP); }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const pid_t child = SwitchInChild(server->display(), ending.end);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not switch: status " << status;
+    EXPECT_TRUE(WaitFor([&] { return x.Desktop() == desktop; })) << x.Desktop();
+    EXPECT_EQ(CopiesPlaying(x), -1);
+  }
+}
+
+// A guard that is gone or stopped costs the program nothing: no SIGPIPE, no waiting, and the program's
+// own ending still puts the desktop back.
+TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorgTwoMonitors, 16);
+  if (!server) return;
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  for (const int signal_number : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(signal_number);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      StartDisplayModeGuard();
+      const pid_t guard = StartDisplayModeGuard();
+      if (guard <= 0) ::_exit(3);
+      ::kill(guard, signal_number);
+      ::usleep(100000);
       X11DisplayMode mode(server->display());
       if (!mode.SwitchDisplayMode()) ::_exit(1);
-      ::signal(signal_number, SIG_DFL);
-      ::raise(signal_number);
-      ::_exit(2);
+      mode.RestoreDisplayMode();
+      if (signal_number == SIGSTOP) ::kill(guard, SIGKILL);
+      ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << ": the child could not switch";
-    EXPECT_TRUE(BecomesSize(server->display(), kDesktop)) << "signal " << signal_number;
+    int status = -1;
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10)) << "the program hung";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(x.Desktop(), desktop);
+  }
+}
+
+// Copies share the desktop from before the first switched; it comes back when the last one ends, however
+// each of them ends.
+TEST(X11DisplayMode, SeveralCopiesPutBackTheFirstCopysDesktopWhenTheLastEnds) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorgTwoMonitors, 24);
+  if (!server) return;
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  const Monitors playing{kDummy0Player, kDummy1Desktop};
+  // A copy in this process ends by RestoreDisplayMode; one in a child is killed, leaving it to its guard.
+  enum class Copy { Here, Killed };
+  const struct {
+    const char* name;
+    Copy first, second;
+    bool first_ends_first;
+  } cases[] = {
+      {"the first ends first", Copy::Here, Copy::Here, true},
+      {"the second ends first", Copy::Here, Copy::Here, false},
+      {"the first is killed while the second plays", Copy::Killed, Copy::Here, true},
+      {"the second is killed, then the first ends", Copy::Here, Copy::Killed, false},
+      {"both are killed", Copy::Killed, Copy::Killed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Started {
+      std::unique_ptr<X11DisplayMode> here;
+      pid_t child = -1;
+    };
+    const auto start = [&](Copy copy) {
+      Started started;
+      if (copy == Copy::Here) {
+        started.here = std::make_unique<X11DisplayMode>(server->display());
+        EXPECT_TRUE(started.here->SwitchDisplayMode());
+      } else {
+        started.child = SwitchInChild(server->display(), [](pid_t) { ::pause(); });
+      }
+      return started;
+    };
+    const auto end = [&](Started& started) {
+      if (started.here) {
+        started.here->RestoreDisplayMode();
+      } else {
+        ::kill(started.child, SIGKILL);
+        ::waitpid(started.child, nullptr, 0);
+      }
+    };
+    Started first = start(c.first);
+    ASSERT_TRUE(WaitFor([&] { return CopiesPlaying(x) == 1; }));
+    Started second = start(c.second);
+    ASSERT_TRUE(WaitFor([&] { return CopiesPlaying(x) == 2; }));
+    EXPECT_EQ(x.Monitors(), playing);
+    end(c.first_ends_first ? first : second);
+    EXPECT_TRUE(WaitFor([&] { return CopiesPlaying(x) == 1; })) << "one copy ended, one plays";
+    EXPECT_EQ(x.Monitors(), playing) << "the monitor went back under a copy still playing";
+    end(c.first_ends_first ? second : first);
+    EXPECT_TRUE(WaitFor([&] { return x.Desktop() == desktop; })) << x.Desktop();
+    EXPECT_EQ(CopiesPlaying(x), -1);
+  }
+}
+
+// Under a Wayland compositor Xwayland emulates the mode for the asking client only: the request
+// succeeds, every other client still sees the real desktop, and nothing real changes.
+TEST(X11DisplayMode, XwaylandEmulatesTheModeForTheAskingClientOnly) {
+  for (const XServer::Kind kind : {XServer::Kind::Mutter, XServer::Kind::Weston}) {
+    SCOPED_TRACE(kind == XServer::Kind::Mutter ? "mutter" : "weston");
+    auto server = StartServer(kind);
+    if (!server) return;
+    const XClient x(server->display());
+    const std::string desktop = x.Desktop();
+    const Monitors real = x.Monitors();
+    ASSERT_EQ(real.size(), 1u);
+    EXPECT_EQ(real[0].width, 1024);
+    {
+      X11DisplayMode mode(server->display());
+      EXPECT_TRUE(mode.EmulatedPerClient());
+      ASSERT_TRUE(mode.SwitchDisplayMode());
+      EXPECT_EQ(mode.Area().width, 800);
+      EXPECT_EQ(mode.Area().height, 600);
+      EXPECT_EQ(x.Monitors(), real) << "another client sees the emulated mode";
+      EXPECT_EQ(x.Desktop(), desktop);
+    }
+    EXPECT_EQ(x.Desktop(), desktop);
+    EXPECT_EQ(CopiesPlaying(x), -1);
   }
 }
 
@@ -118,11 +291,15 @@ TEST(X11DisplayMode, ScreensThatCannotShowThePlayerRefuseAndStayAsTheyAre) {
       {"800x600 at 8 bits, too shallow", 800, 600, 8},
   };
   for (const auto& c : cases) {
-    auto server = StartOrSkip(XServer::Kind::Xvfb, c.width, c.height, c.depth);
+    SCOPED_TRACE(c.name);
+    auto server = StartServer(XServer::Kind::Xvfb, c.depth, c.width, c.height);
     if (!server) return;
+    const XClient x(server->display());
+    const std::string desktop = x.Desktop();
     X11DisplayMode mode(server->display());
-    EXPECT_FALSE(mode.SwitchDisplayMode()) << c.name;
-    EXPECT_EQ(ScreenSizeOf(server->display()), (Size{c.width, c.height})) << c.name;
+    EXPECT_FALSE(mode.SwitchDisplayMode());
+    EXPECT_EQ(x.Desktop(), desktop);
+    EXPECT_EQ(CopiesPlaying(x), -1);
   }
 }
 
