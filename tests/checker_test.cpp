@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,30 @@ TEST(LessonChecker, AScriptThatCannotBeOpenedIsAnError) {
   ASSERT_EQ(report.findings.size(), 1u);
   EXPECT_EQ(report.findings[0].severity, E);
   EXPECT_EQ(report.findings[0].text, "Invalid filename.");
+}
+
+// The guide's conversion command, run as an author would: it must not stop at the first character that
+// Windows-1251 lacks, and what it writes must check clean.
+TEST(AuthorsGuide, TheConversionCommandDoesNotStopAtAMissingCharacter) {
+  std::ifstream guide(QUELVO_SOURCE_DIR "/docs/authors-guide.md");
+  std::string command;
+  for (std::string line; std::getline(guide, line);) {
+    if (line.find("iconv") != std::string::npos && line.find("//TRANSLIT") != std::string::npos &&
+        line.starts_with("sed ")) {
+      command = line;
+    }
+  }
+  ASSERT_FALSE(command.empty()) << "no sed ... | iconv ...//TRANSLIT line in the guide";
+  TempFolder folder;
+  folder.Write("lesson.txt", "Memo\r\n10\r\nS = x² − 1, x ≤ 2, ∫\r\nStop\r\n");
+  std::filesystem::create_directories(folder.path() / "Dode");
+  const std::string run = "cd '" + folder.path().string() + "' && " + command;
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+  std::ifstream converted(folder.path() / "Dode" / "Dode.tvk", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(converted)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "Memo\r\n10\r\nS = x^2 - 1, x <= 2, ?\r\nStop\r\n");
+  const CheckReport report = CheckLesson(folder.path() / "Dode" / "Dode.tvk");
+  EXPECT_TRUE(report.findings.empty()) << ::testing::PrintToString(report.findings);
 }
 
 struct CheckRun {
