@@ -534,28 +534,30 @@ def curves_pages(lesson):
 
     lesson.memo("3. ОБЛАСТЬ МЕЖДУ ДВУМЯ КРИВЫМИ")
     lesson.memo_add()
-    lesson.memo_add("Пусть область C ограничена слева и справа прямыми x = a и x = b, снизу — кривой "
-                    "y = f1(x) (зелёная), сверху — кривой y = f2(x) (красная), причём f1(x) <= f2(x) "
-                    "при всех x из [a, b].")
+    lesson.memo_add("Пусть область C ограничена снизу кривой y = f1(x) (зелёная), сверху — кривой "
+                    "y = f2(x) (красная), причём f1(x) <= f2(x) при всех x из [a, b].")
     lesson.axes(origin, 15, 382, 14, 282)
     # Ten segments a curve: at this size the eye cannot tell them from a smooth line.
     xs = list(range(a, b + 1, 22))
     lesson.polyline([(x, upper(x)) for x in xs], 2, RED)
     lesson.polyline([(x, lower(x)) for x in xs], 2, GREEN)
+    lesson.memo_add("Слева и справа её ограничивают прямые x = a и x = b.")
     for x in (a, b):
         lesson.line(x, upper(x), x, lower(x), 1, BLACK)
         lesson.line(x, lower(x) + 2, x, origin[1], 1, GREY)
-    lesson.memo_add()
-    lesson.memo_add("Область C заштрихуем. Каждая прямая, параллельная оси Oy, пересекает границу "
-                    "такой области не более чем в двух точках.")
-    for x in range(a + 11, b, 11):
-        lesson.line(x, upper(x) + 2, x, lower(x) - 1, 1, LIGHT_CYAN)
     lesson.axis_names(origin, 382, 14)
     lesson.text(a - 3, origin[1] + 5, "a")
     lesson.text(b - 3, origin[1] + 5, "b")
     lesson.text(118, 60, "y = f2(x)", RED)
     lesson.text(140, lower(140) + 8, "y = f1(x)", GREEN)
-    lesson.text(a + 4 * 11 + 3, 160, "C")
+    lesson.pause()
+
+    lesson.memo_add()
+    lesson.memo_add("Область C заштрихуем. Каждая прямая, параллельная оси Oy, пересекает границу "
+                    "такой области не более чем в двух точках.")
+    for x in range(a + 11, b, 11):
+        lesson.line(x, upper(x) + 2, x, lower(x) - 1, 1, LIGHT_CYAN)
+    lesson.text(a + 4 * 11 + 3, 160, "C")  # between two hatch lines
     lesson.pause()
 
     fixed_x = a + 14 * 11 + 5
