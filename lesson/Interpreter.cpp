@@ -33,7 +33,9 @@ constexpr Colour kTextBackground = clWhite;
 std::span<const Keyword> Keywords() { return kKeywords; }
 
 void Interpreter::Step() {
+  lesson_ended_ = false;
   reader_.ReadScriptLine();
+  lesson_ended_ = reader_.Script().PastEnd();
   if (observer_) observer_->CommandWordRead();
   for (const Keyword& keyword : kKeywords) {
     if (reader_.LineBuffer() != keyword.word) continue;

@@ -43,6 +43,10 @@ class Interpreter {
   // raised to the caller; the next step reads on from where this one stopped.
   void Step();
 
+  // Whether the last step found the end of the script where its command word should be: the lesson has
+  // ended, and every step after it does nothing (until the script is opened again).
+  bool LessonEnded() const { return lesson_ended_; }
+
   void SetObserver(InterpreterObserver* observer) { observer_ = observer; }
 
  private:
@@ -53,6 +57,7 @@ class Interpreter {
   PlayerOperations& player_;
   InterpreterObserver* observer_ = nullptr;
   std::string text_;
+  bool lesson_ended_ = false;
 };
 
 }  // namespace quelvo

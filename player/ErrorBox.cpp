@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
+#include "stage/Conversions.h"
 
 namespace quelvo {
 namespace {
@@ -30,7 +30,7 @@ std::string ShownText(const std::string& message) {
 
 void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  QString::fromStdU16String(DecodeCp1251(ShownText(message))), QMessageBox::Ok);
+                  Cp1251ToQString(ShownText(message)), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();

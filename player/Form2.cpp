@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "lesson/Errors.h"
+#include "stage/Conversions.h"
 #include "stage/PictureCatalogue.h"
 
 namespace quelvo {
@@ -19,10 +20,6 @@ namespace {
 
 // The client area the window is laid out in; maximized, it fills the 800 x 600 screen.
 constexpr QSize kLayoutClientSize{804, 560};
-constexpr int kTrackBarMin = 250;
-constexpr int kTrackBarMax = 750;
-// The step interval is this minus the track bar's position: right is faster.
-constexpr int kIntervalBase = 1000;
 
 QString Caption(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -118,10 +115,7 @@ void TForm2::LoadSlotPictures() {
   std::exception_ptr first_failure;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     try {
-      const Picture& picture = SlotPicture(slot);
-      const QImage rows(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
-                        QImage::Format_RGB888);
-      stage_.SetSlotPicture(slot, rows);
+      stage_.SetSlotPicture(slot, ImageOf(SlotPicture(slot)));
     } catch (const LessonError&) {
       if (!first_failure) first_failure = std::current_exception();
     }
@@ -159,7 +153,7 @@ void TForm2::SpeedButton4Click() { ShowAboutWindow(); }
 void TForm2::SpeedButton5Click() { close(); }
 
 void TForm2::TrackBar1Change() {
-  RunHandler([this] { timer1_.SetInterval(static_cast<uint32_t>(kIntervalBase - track_bar1_->value())); });
+  RunHandler([this] { timer1_.SetInterval(static_cast<uint32_t>(StepIntervalMs(track_bar1_->value()))); });
 }
 
 void TForm2::TrackBar1KeyDown(const QKeyEvent& event) {

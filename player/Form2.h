@@ -49,6 +49,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   StepTimer& Timer1() { return timer1_; }
   // The lesson script as the steps have read it so far.
   const ScriptFile& Script() const { return reader_.Script(); }
+  bool LessonEnded() const { return interpreter_.LessonEnded(); }
 
   void SpeedButton2Click();
   void SpeedButton3Click();

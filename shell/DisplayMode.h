@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "stage/PlayerScreen.h"
+
 struct _XDisplay;  // Xlib's Display
 
 namespace quelvo {
 
-inline constexpr int kPlayerScreenWidth = 800;
-inline constexpr int kPlayerScreenHeight = 600;
 inline constexpr int kPlayerScreenDepth = 16;
 
 // Where the player window goes once the mode is switched: the monitor that shows 800 x 600.

@@ -15,6 +15,7 @@
 
 #include "lesson/Errors.h"
 #include "player/ErrorBox.h"
+#include "stage/Conversions.h"
 #include "stage/PictureCatalogue.h"
 
 namespace quelvo {
@@ -91,16 +92,10 @@ QIcon ProgramIcon() {
 
 QImage SplashImage() {
   try {
-    const Picture splash = SplashPicture();
-    QImage image(splash.width, splash.height, QImage::Format_RGB888);
-    for (int y = 0; y < splash.height; ++y) {
-      const auto row_bytes = static_cast<size_t>(splash.width) * 3;
-      std::copy_n(splash.rgb.data() + static_cast<size_t>(y) * row_bytes, row_bytes, image.scanLine(y));
-    }
-    return image;
+    return ImageOf(SplashPicture());
   } catch (const LessonError& error) {
     ShowErrorBox(error.message());
-    QImage blank(393, 210, QImage::Format_RGB888);
+    QImage blank(kSplashWidth, kSplashHeight, QImage::Format_RGB888);
     blank.fill(QGuiApplication::palette().color(QPalette::Button));
     return blank;
   }

@@ -88,7 +88,6 @@ Picture ReadBmp(std::span<const std::uint8_t> file) {
       out[3 * x + 2] = in[3 * x];
     }
   }
-  picture.seeThrough = PixelAt(picture, 0, height - 1);
   return picture;
 }
 

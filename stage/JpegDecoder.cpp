@@ -121,7 +121,6 @@ Picture DecodeJpeg(std::span<const std::uint8_t> stream) {
   const std::size_t stride = std::size_t{info.output_width} * 3;
   picture.rgb.resize(stride * info.output_height);
   if (!ReadPixels(&info, &errors, picture.rgb.data(), stride)) throw LessonError(errors.message);
-  picture.seeThrough = PixelAt(picture, 0, picture.height - 1);
   return picture;
 }
 

@@ -7,13 +7,11 @@
 namespace quelvo {
 
 // A decoded picture: 24-bit pixels as red, green, blue bytes, row by row from the top row, no padding.
+// Shown in a slot, its bottom-left pixel's colour is see-through (white in every slot picture).
 struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;  // rows from the top
-  // The bottom-left pixel as 0xFFRRGGBB (the layout of a QRgb): picture pixels of exactly this colour let
-  // what lies beneath show. White in every slot picture.
-  std::uint32_t seeThrough = 0;
 };
 
 // The pixel at column x, row y (from the top) as 0xFFRRGGBB; the caller keeps x and y inside the picture.
@@ -27,7 +25,12 @@ const Picture& SlotPicture(int slot);
 // The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2); empty outside 1..22.
 std::string_view SlotAssetName(int slot);
 
-// The splash chart, decoded afresh at full size, 393 x 210; the caller keeps it as long as it shows it.
+// The splash chart's size.
+inline constexpr int kSplashWidth = 393;
+inline constexpr int kSplashHeight = 210;
+
+// The splash chart, decoded afresh at full size, kSplashWidth x kSplashHeight; the caller keeps it as long
+// as it shows it.
 Picture SplashPicture();
 
 }  // namespace quelvo

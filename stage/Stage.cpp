@@ -8,6 +8,7 @@
 
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
+#include "stage/Conversions.h"
 #include "stage/Fonts.h"
 #include "stage/Raster.h"
 
@@ -25,6 +26,11 @@ constexpr qsizetype kTextPiece = 4096;
 // each piece after them is the sum of its characters' advances within a run of text, which is what the
 // shaper gives for this face, as it neither kerns nor joins characters.
 constexpr size_t kShapedPieces = 64;
+
+// The colour of a picture that lets what lies beneath show: its bottom-left pixel, white for no picture.
+QRgb SeeThroughColour(const QImage& picture) {
+  return picture.isNull() ? kWhite : (picture.pixel(0, picture.height() - 1) | 0xFF000000u);
+}
 
 }  // namespace
 
@@ -97,7 +103,7 @@ Stage::Stage(SystemColourTable colours) : colours_(colours), panel_text_(Welcome
     slots_[i].place = record.initialPlace;
     slots_[i].picture = AllocateImage(record.size, QImage::Format_RGB32);
     slots_[i].picture.fill(kWhite);
-    slots_[i].seeThrough = kWhite;
+    slots_[i].seeThrough = SeeThroughColour(slots_[i].picture);
   }
 }
 
@@ -201,8 +207,7 @@ const std::array<int32_t, 256>& Stage::ByteAdvances() {
 
 void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   QImage& image = Surface();
-  const std::u16string decoded = DecodeCp1251(text);
-  QString unicode = QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
+  QString unicode = Cp1251ToQString(text);
   // A tab is a character like any other control character, drawn as the missing-glyph box, not a jump to a
   // tab stop (TextOut expands no tabs; and a stop would depend on where a piece starts).
   unicode.replace(QChar(u'\t'), QChar(u'\x01'));
@@ -311,7 +316,7 @@ QImage Stage::BuildMask(size_t index) const {
     auto* target = reinterpret_cast<QRgb*>(mask.scanLine(y));
     for (int x = 0; x < shown.width(); ++x) {
       const QRgb pixel = source[x] | 0xFF000000u;
-      target[x] = pixel == (state.seeThrough | 0xFF000000u) ? 0u : pixel;
+      target[x] = pixel == state.seeThrough ? 0u : pixel;
     }
   }
   return mask;
@@ -323,7 +328,7 @@ void Stage::SetSlotPicture(int slot, const QImage& picture) {
   QImage converted = picture.convertToFormat(QImage::Format_RGB32);
   if (converted.isNull() && !picture.isNull()) throw ResourceError();
   SlotState& state = slots_[*index];
-  const QRgb see_through = converted.isNull() ? kWhite : converted.pixel(0, converted.height() - 1);
+  const QRgb see_through = SeeThroughColour(converted);
   std::swap(state.picture, converted);
   const QRgb old_see_through = state.seeThrough;
   state.seeThrough = see_through;
@@ -384,7 +389,7 @@ void Stage::SetPanelText(std::string text) {
 
 const Stage::PanelShown& Stage::PanelView() const {
   if (!panel_view_) {
-    QString text = QString::fromStdU16String(DecodeCp1251(panel_text_));
+    QString text = Cp1251ToQString(panel_text_);
     QFont font = PanelFont(panel_font_size_);
     PanelLayout layout(text, font, kPanelRect.size());
     panel_view_ = std::make_unique<PanelShown>(PanelShown{std::move(text), std::move(font), std::move(layout)});

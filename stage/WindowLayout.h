@@ -5,11 +5,13 @@
 #include <array>
 #include <string_view>
 
+#include "stage/PlayerScreen.h"
+
 namespace quelvo {
 
 // Where the stage and the player's controls lie in the player window, at 96 dpi, in client pixels. The
 // window is made for a full-screen 800 x 600 display: the exit button reaches below the design height.
-inline constexpr QSize kPlayerClientSize{800, 600};
+inline constexpr QSize kPlayerClientSize{kPlayerScreenWidth, kPlayerScreenHeight};
 
 inline constexpr QRect kSurfaceRect{0, 0, 393, 465};
 inline constexpr QRect kPanelRect{392, 0, 409, 465};
@@ -30,5 +32,12 @@ inline constexpr ControlPlace kTrackBar1{"TrackBar1", QRect(520, 544, 150, 45)};
 // takes the button's clicks) and the speed control, which would cover the slot.
 inline constexpr std::array<ControlPlace, 6> kPlayerControls{kSpeedButton2, kSpeedButton3, kSpeedButton4,
                                                              kSpeedButton5, kLabel1,       kTrackBar1};
+
+// The speed control's range. The step interval is kStepIntervalBase minus its position, in milliseconds:
+// right is faster.
+inline constexpr int kTrackBarMin = 250;
+inline constexpr int kTrackBarMax = 750;
+inline constexpr int kStepIntervalBase = 1000;
+constexpr int StepIntervalMs(int position) { return kStepIntervalBase - position; }
 
 }  // namespace quelvo

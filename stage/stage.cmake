@@ -1,4 +1,5 @@
 add_library(quelvo_stage STATIC
+  Conversions.cpp
   Fonts.cpp
   PanelLayout.cpp
   Raster.cpp

@@ -23,6 +23,7 @@
 #include "lesson/Interpreter.h"
 #include "player/ErrorBox.h"
 #include "player_fixture.h"
+#include "stage/Conversions.h"
 #include "stage/Stage.h"
 
 using quelvo::TForm2;
@@ -56,8 +57,6 @@ std::string Repeated(std::string_view pattern, size_t size) {
   bytes.append(pattern.substr(0, size - bytes.size()));
   return bytes;
 }
-
-QString Decoded(std::string_view bytes) { return QString::fromStdU16String(quelvo::DecodeCp1251(bytes)); }
 
 std::string ConversionMessage(std::string_view line) {
   return "'" + std::string(line) + "' is not a valid integer value";
@@ -97,7 +96,7 @@ void Click(PlayerFixture& player, const quelvo::SpeedButton& button) {
 // returns the steps run.
 int64_t PlayToTheEnd(PlayerFixture& player, int64_t limit) {
   int64_t steps = 0;
-  while (steps < limit && !player.form->Script().PastEnd()) {
+  while (steps < limit && !player.form->LessonEnded()) {
     player.form->Timer1Timer();
     ++steps;
     if (steps % 4096 == 0) QCoreApplication::processEvents();
@@ -156,7 +155,7 @@ struct CoreRun {
     reader.OpenScript();
   }
   void PlayToTheEnd() {
-    while (!reader.Script().PastEnd()) {
+    while (!interpreter.LessonEnded()) {
       try {
         interpreter.Step();
       } catch (const quelvo::LessonError& error) {
@@ -315,13 +314,13 @@ class HostilePlayerTest : public QObject {
         break;
       case BigLineRole::MemoText:
         QVERIFY(player.errors.messages.empty());
-        QVERIFY(form.Memo1()->Text() == Decoded(line));
+        QVERIFY(form.Memo1()->Text() == quelvo::Cp1251ToQString(line));
         QVERIFY(!form.Memo1()->Layout().Lines().empty());
-        QVERIFY(Decoded(line).startsWith(form.Memo1()->Layout().Lines().front().text));
+        QVERIFY(quelvo::Cp1251ToQString(line).startsWith(form.Memo1()->Layout().Lines().front().text));
         break;
       case BigLineRole::MemoAddText:
         QVERIFY(player.errors.messages.empty());
-        QVERIFY(form.Memo1()->Text() == welcome + "\r\n" + Decoded(line));
+        QVERIFY(form.Memo1()->Text() == welcome + "\r\n" + quelvo::Cp1251ToQString(line));
         break;
       case BigLineRole::SurfaceText: {
         QVERIFY(player.errors.messages.empty());
@@ -331,7 +330,7 @@ class HostilePlayerTest : public QObject {
         QVERIFY2(inked > 20, "the text's first characters are not on the surface");
         // The position moved on by the width of the whole text, wrapping as 32-bit numbers do: the line
         // repeats its pattern a whole number of times, and the face neither kerns nor joins.
-        const int64_t pattern_width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(Decoded(kPattern));
+        const int64_t pattern_width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(kPattern));
         const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(
             5 + static_cast<uint64_t>(pattern_width) * (kSize / kPattern.size())));
         QCOMPARE(form.LessonStage().PenPosition(), QPoint(wrapped, 5));
@@ -446,7 +445,7 @@ class HostilePlayerTest : public QObject {
     // hyphen and a form feed, which take no room inside a run of text though they do on their own.
     const std::string pattern = quelvo::EncodeCp1251("Интеграл") + "\xAD" "12\x0C" "fi. ";
     QCOMPARE(pattern.size(), size_t{16});
-    const int64_t width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(Decoded(pattern));
+    const int64_t width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(pattern));
     constexpr size_t kOffLeft = 256 * 1000;  // repeats: a thousand pieces of text left of the surface
     constexpr size_t kOnSurface = 256;
     const std::string shown = Repeated(pattern, pattern.size() * kOnSurface);
@@ -495,7 +494,7 @@ class HostilePlayerTest : public QObject {
     QVERIFY2(SecondsOf(clock) < kBigCaseSeconds, qPrintable(QString::number(SecondsOf(clock))));
     QVERIFY(player.errors.messages.empty());
     QCOMPARE(form.LessonStage().PanelFontSize(), size);
-    const QString shown = Decoded(text);
+    const QString shown = quelvo::Cp1251ToQString(text);
     QVERIFY(form.Memo1()->Text() == shown + "\r\n" + shown);
     const auto& lines = form.Memo1()->Layout().Lines();
     QVERIFY(!lines.empty());
@@ -671,8 +670,8 @@ class HostilePlayerTest : public QObject {
     if (shown.isNull()) {
       // Its start and its end, with the period, short enough for a screen.
       QVERIFY2(text.size() < 4096, qPrintable(QString::number(text.size())));
-      QVERIFY(text.startsWith(Decoded(message.substr(0, 1000))));
-      QVERIFY(text.endsWith(Decoded(message.substr(message.size() - 1000)) + "."));
+      QVERIFY(text.startsWith(quelvo::Cp1251ToQString(message.substr(0, 1000))));
+      QVERIFY(text.endsWith(quelvo::Cp1251ToQString(message.substr(message.size() - 1000)) + "."));
     } else {
       QCOMPARE(text, shown);
     }
@@ -757,7 +756,7 @@ class HostilePlayerTest : public QObject {
     for (size_t i = 0; i < core.messages.size(); ++i) {
       QVERIFY2(player.errors.messages[i] == core.messages[i], qPrintable(QString("message %1").arg(i)));
     }
-    QCOMPARE(player.form->Memo1()->Text(), Decoded(core.stage.PanelText()));
+    QCOMPARE(player.form->Memo1()->Text(), quelvo::Cp1251ToQString(core.stage.PanelText()));
     QVERIFY(core.stage.HasBackingImage());
     QCOMPARE(*player.form->LessonStage().BackingImage(), *core.stage.BackingImage());
     ExpectResponsive(player);

@@ -80,6 +80,7 @@ class Lesson {
 
   ScriptReader& reader() { return reader_; }
   RecordingStage& stage() { return stage_; }
+  bool Ended() const { return interpreter_.LessonEnded(); }
 
  private:
   TempFolder folder_;
@@ -207,22 +208,35 @@ TEST(Interpreter, CommandsBeforeAFailureInTheSameStepKeepTheirEffect) {
   EXPECT_EQ(error, "'oops' is not a valid integer value");
 }
 
+// The lesson has ended once a step finds the end of the script where its command word should be; a
+// command whose parameters run out has not ended it yet.
 TEST(Interpreter, TheEndOfTheScript) {
   {
     Lesson lesson("Line\r\n10\r\n20");
     std::string error;
     EXPECT_EQ(lesson.Step(&error), Calls{});
     EXPECT_EQ(error, "'' is not a valid integer value") << "the third parameter reads an empty line";
+    EXPECT_FALSE(lesson.Ended());
+    EXPECT_EQ(lesson.Step(), Calls{});
+    EXPECT_TRUE(lesson.Ended());
   }
   {
     Lesson lesson("Memo\r\n12");
     EXPECT_EQ(lesson.Step(), (Calls{"Font.Size 12", "Text "})) << "the text reads as empty";
     EXPECT_EQ(lesson.stage().panel_text, "");
+    EXPECT_FALSE(lesson.Ended());
   }
   {
     Lesson lesson(ScriptOf({"Pause"}));
     lesson.Step();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(lesson.Step(), Calls{}) << "idle step " << i;
+    EXPECT_FALSE(lesson.Ended());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(lesson.Step(), Calls{}) << "idle step " << i;
+      EXPECT_TRUE(lesson.Ended()) << "idle step " << i;
+    }
+    lesson.reader().ReopenScript();
+    lesson.Step();
+    EXPECT_FALSE(lesson.Ended()) << "after a restart";
   }
 }
 

@@ -66,7 +66,6 @@ TEST(BmpReader, ReadsRowsFromTheTopInRedGreenBlueWithoutPadding) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) EXPECT_EQ(PixelAt(picture, x, y), 0xFF000000u | FixtureColour(x, y));
     }
-    EXPECT_EQ(picture.seeThrough, 0xFF000000u | FixtureColour(0, height - 1));
   }
 }
 

@@ -267,7 +267,6 @@ TEST(PictureCatalogue, PicturesHaveTheirSizesAndWhiteSeeThrough) {
     EXPECT_EQ(picture.height, row.height);
     ASSERT_EQ(picture.rgb.size(), static_cast<std::size_t>(picture.width * picture.height * 3));
     EXPECT_EQ(PixelAt(picture, 0, picture.height - 1), kWhite);
-    EXPECT_EQ(picture.seeThrough, kWhite);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "lesson/ScriptReader.h"
 #include "stage/PanelLayout.h"
 #include "stage/PictureCatalogue.h"
+#include "stage/Conversions.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next
@@ -49,12 +50,6 @@ const std::map<int, int> kStepNumbers = {{3, 1},  {4, 2},  {5, 3},  {6, 1},  {7,
 
 bool EndsWithText(Command command) {
   return command == Command::Memo || command == Command::MemoAdd || command == Command::Text;
-}
-
-// Script text as the player shows it.
-QString Decoded(const std::string& bytes) {
-  const std::u16string text = DecodeCp1251(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // What the student sees at the end of one step.
@@ -150,7 +145,7 @@ class RecordingStage : public Stage {
   }
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
     const QFontMetrics metrics(SurfaceFont());
-    const QRect box(x, y, metrics.horizontalAdvance(Decoded(text)), metrics.height());
+    const QRect box(x, y, metrics.horizontalAdvance(Cp1251ToQString(text)), metrics.height());
     drew_("text", box);
     Stage::TextOut(x, y, text);
     wrote_(text, box);
@@ -228,7 +223,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         step_.error = error.message();
       }
       EndCommand();
-      if (step_.commands.empty() && reader_.Script().PastEnd()) break;
+      if (interpreter_.LessonEnded()) break;
       const bool acts_off_stage = std::any_of(step_.commands.begin(), step_.commands.end(), [](std::string_view word) {
         return word == "Pause" || word == "Stop" || word == "Autors";
       });
@@ -420,12 +415,12 @@ TEST_F(ShippedLessonTest, EveryPanelTextFitsThePanel) {
   ASSERT_FALSE(Lesson().panel_pages.empty());
   constexpr int kUnbounded = 1 << 20;
   for (const PanelPage& page : Lesson().panel_pages) {
-    const PanelLayout layout(Decoded(page.text), PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
+    const PanelLayout layout(Cp1251ToQString(page.text), PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
     ASSERT_FALSE(layout.Lines().empty()) << "line " << page.line;
     EXPECT_LE(layout.Lines().back().rect.bottom(), kPanelRect.height())
         << "the panel text left by line " << page.line << " takes " << layout.Lines().size()
         << " lines and ends below the panel:\n"
-        << Decoded(page.text).toStdString();
+        << Cp1251ToQString(page.text).toStdString();
   }
 }
 
@@ -434,7 +429,7 @@ TEST_F(ShippedLessonTest, EveryPanelTextFitsThePanel) {
 TEST_F(ShippedLessonTest, NoPanelLineBreaksAWord) {
   constexpr int kUnbounded = 1 << 20;
   for (const PanelPage& page : Lesson().panel_pages) {
-    for (const QString& paragraph : Decoded(page.text).split(QStringLiteral("\r\n"))) {
+    for (const QString& paragraph : Cp1251ToQString(page.text).split(QStringLiteral("\r\n"))) {
       const PanelLayout layout(paragraph, PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
       const std::vector<PanelLayout::Line>& lines = layout.Lines();
       for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -486,9 +481,10 @@ TEST(ShippedLessonPictures, StepNumbersAreThoseThePicturesShow) {
     SCOPED_TRACE("slot " + std::to_string(slot));
     const Picture& picture = SlotPicture(slot);
     const QPoint corner = slot == 4 ? QPoint(8, 7) : slot == 5 ? QPoint(7, 6) : QPoint(5, 5);
+    const uint32_t paper = PixelAt(picture, 0, picture.height - 1);  // white, see-through in a slot
     std::vector<bool> bitmap;
     for (int y = corner.y(); y < corner.y() + 13; ++y) {
-      for (int x = corner.x(); x < corner.x() + 14; ++x) bitmap.push_back(PixelAt(picture, x, y) != picture.seeThrough);
+      for (int x = corner.x(); x < corner.x() + 14; ++x) bitmap.push_back(PixelAt(picture, x, y) != paper);
     }
     ASSERT_GT(std::count(bitmap.begin(), bitmap.end(), true), 20) << "no step number at its place";
     const auto [known, added] = bitmaps.emplace(number, bitmap);
@@ -525,11 +521,11 @@ TEST_F(ShippedLessonTest, NoTwoShownPicturesShareAStepNumber) {
 TEST_F(ShippedLessonTest, LabelsStandClearOfTheDrawing) {
   ASSERT_FALSE(Lesson().drawings.empty());
   for (const LabelFault& fault : Lesson().labels_on_drawing) {
-    ADD_FAILURE() << "the label \"" << Decoded(fault.text).toStdString() << "\" at line " << fault.label_line
+    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line " << fault.label_line
                   << " is drawn over earlier drawing";
   }
   for (const LabelFault& fault : Lesson().crossed_labels) {
-    ADD_FAILURE() << "the label \"" << Decoded(fault.text).toStdString() << "\" at line " << fault.label_line
+    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line " << fault.label_line
                   << " is drawn over by the step at line " << fault.line;
   }
 }

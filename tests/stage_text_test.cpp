@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lesson/Cp1251.h"
+#include "stage/Conversions.h"
 #include "stage/Fonts.h"
 #include "stage/Stage.h"
 #include "tests/stage_test_support.h"
@@ -32,9 +33,7 @@ SystemColourTable TestColours() {
 }
 
 int TextWidth(const std::string& cp1251) {
-  const std::u16string text = DecodeCp1251(cp1251);
-  return QFontMetrics(SurfaceFont())
-      .horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
+  return QFontMetrics(SurfaceFont()).horizontalAdvance(Cp1251ToQString(cp1251));
 }
 
 int CellHeight() { return QFontMetrics(SurfaceFont()).height(); }

@@ -13,12 +13,11 @@
 
 namespace {
 
-// A picture must hold exactly its pixels, and its see-through colour is its bottom-left one.
+// A picture must hold exactly its pixels.
 void CheckPicture(const quelvo::Picture& picture) {
   if (picture.width <= 0 || picture.height <= 0) std::abort();
   const auto expected = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3;
   if (picture.rgb.size() != expected) std::abort();
-  if (picture.seeThrough != quelvo::PixelAt(picture, 0, picture.height - 1)) std::abort();
   if (quelvo::PixelAt(picture, picture.width - 1, 0) >> 24 != 0xFF) std::abort();
 }
 

@@ -175,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // must come to its end within size + 2 steps; more would be a reader that stopped moving.
   bool ended = false;
   for (size_t step = 0; step < size + 2 && !ended; ++step) {
-    const int64_t lines_before = reader.Script().LinesRead();
     const Shown before = ShownOf(stage);
     try {
       interpreter.Step();
@@ -183,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The error box shows it; the next tick reads on.
     }
     ShowChanges(stage, before);
-    ended = reader.Script().PastEnd() && reader.Script().LinesRead() == lines_before;
+    ended = interpreter.LessonEnded();
   }
   if (!ended) std::abort();
   CheckStage(stage);

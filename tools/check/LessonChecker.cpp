@@ -11,6 +11,7 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
+#include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
 #include "stage/Stage.h"
 #include "stage/WindowLayout.h"
@@ -75,7 +76,8 @@ std::string Printable(std::string_view bytes) {
   constexpr size_t kLongest = 120;
   const bool cut = bytes.size() > kLongest;
   std::u16string shown;
-  for (char16_t c : DecodeCp1251(bytes.substr(0, kLongest))) {
+  for (const QChar character : Cp1251ToQString(bytes.substr(0, kLongest))) {
+    const char16_t c = character.unicode();
     if (c < 0x20 || c == 0x7F) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       for (char e : {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]}) shown += static_cast<char16_t>(e);
@@ -428,10 +430,8 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
  public:
   CheckingStage(const ScriptReader& reader, CheckReport& report) : reader_(reader), report_(report) {}
 
-  bool CommandRanThisStep() const { return command_ran_; }
   int64_t CommandLine() const { return command_line_; }
   const Keyword* CurrentCommand() const { return command_; }
-  void StartStep() { command_ran_ = false; }
 
   // InterpreterObserver
   void CommandWordRead() override {
@@ -440,7 +440,6 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     if (const auto note = CommandWordNote(word)) Warn(reader_.Script().LinesRead(), *note);
   }
   void CommandStarts(const Keyword& keyword) override {
-    command_ran_ = true;
     command_ = &keyword;
     command_line_ = reader_.Script().LinesRead();
   }
@@ -615,7 +614,6 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   Stage stage_;
   const Keyword* command_ = nullptr;
   int64_t command_line_ = 0;
-  bool command_ran_ = false;
 };
 
 }  // namespace
@@ -651,7 +649,6 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
   interpreter.SetObserver(&stage);
   report.stretches.push_back(0);
   for (;;) {
-    stage.StartStep();
     const int64_t pauses_before = static_cast<int64_t>(report.stretches.size());
     try {
       interpreter.Step();
@@ -661,7 +658,7 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
       report.findings.push_back({reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))});
       break;
     }
-    if (reader.Script().PastEnd() && !stage.CommandRanThisStep()) break;
+    if (interpreter.LessonEnded()) break;
     ++report.steps;
     // The step that pauses belongs to the stretch it ends.
     const size_t current = static_cast<size_t>(pauses_before - 1);

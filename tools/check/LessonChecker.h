@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "stage/WindowLayout.h"
+
 namespace quelvo {
 
 struct Finding {
@@ -36,6 +38,7 @@ std::string FormatFindings(const std::string& file_name, const CheckReport& repo
 std::string FormatSummary(const std::string& file_name, const CheckReport& report);
 
 // The step intervals a student can choose: the speed control's two ends and its middle.
-inline constexpr int kStepIntervalsMs[] = {250, 500, 750};
+inline constexpr int kStepIntervalsMs[] = {StepIntervalMs(kTrackBarMax), StepIntervalMs((kTrackBarMin + kTrackBarMax) / 2),
+                                           StepIntervalMs(kTrackBarMin)};
 
 }  // namespace quelvo

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "player/Form2.h"
+#include "stage/Conversions.h"
 #include "stage/Fonts.h"
 #include "tools/support/LessonFile.h"
 #include "tools/support/Offscreen.h"
@@ -38,7 +38,7 @@ constexpr int kThumbnailHeight = 300;
 constexpr int kSheetColumns = 3;
 constexpr int kSheetRows = 4;
 
-std::string Utf8(const std::string& bytes) { return QString::fromStdU16String(quelvo::DecodeCp1251(bytes)).toStdString(); }
+std::string Utf8(const std::string& bytes) { return quelvo::Cp1251ToQString(bytes).toStdString(); }
 
 
 // A progress bar on the terminal, redrawn a few times a second; nothing when the output is not a terminal.
@@ -182,8 +182,7 @@ int main(int argc, char** argv) {
     ++step;
     const int64_t lines_before = form->Script().LinesRead();
     form->Timer1Timer();
-    // Past the last line a step reads nothing and does nothing: the lesson has ended.
-    if (form->Script().PastEnd() && form->Script().LinesRead() == lines_before) {
+    if (form->LessonEnded()) {
       --step;
       break;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lesson/Colour.h"
+#include "stage/Conversions.h"
 #include "stage/PictureCatalogue.h"
 #include "stage/Stage.h"
 #include "tools/support/Offscreen.h"
@@ -38,9 +39,7 @@ const QColor kFrame(255, 96, 0);
 QImage ShownSlot(int slot) {
   quelvo::Stage stage;
   stage.SetPenColor(quelvo::clBlack);  // makes the white backing image
-  const quelvo::Picture& picture = quelvo::SlotPicture(slot);
-  stage.SetSlotPicture(slot, QImage(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
-                                    QImage::Format_RGB888));
+  stage.SetSlotPicture(slot, quelvo::ImageOf(quelvo::SlotPicture(slot)));
   stage.SetSlotLeft(slot, 0);
   stage.SetSlotTop(slot, 0);
   stage.SetSlotVisible(slot, true);

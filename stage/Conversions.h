@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <string_view>
+
+#include "stage/PictureCatalogue.h"
+
+namespace quelvo {
+
+// Script text and the program's own captions, Windows-1251 bytes, as Qt text: one character a byte.
+QString Cp1251ToQString(std::string_view bytes);
+
+// A decoded picture as an image of its own size, Format_RGB888.
+QImage ImageOf(const Picture& picture);
+
+}  // namespace quelvo
