@@ -174,7 +174,10 @@ std::string DidYouMean(const std::vector<std::string_view>& meant) {
 
 // What is wrong with a line read as a command word that names no command, if it looks meant as one.
 std::optional<std::string> CommandWordNote(const std::string& line) {
-  const std::string_view core = Trimmed(line);
+  // Longer than any keyword with its parameters: only the start can show a command written on one line.
+  constexpr size_t kLongest = 256;
+  const bool long_line = line.size() > kLongest;
+  const std::string_view core = Trimmed(std::string_view(line).substr(0, kLongest));
   if (core.empty()) return std::nullopt;
   std::string latin;
   std::u16string cyrillic;  // the look-alike letters found
@@ -200,6 +203,8 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
                                                       " parameters on a line of its own below it");
     }
   }
+
+  if (long_line) return std::nullopt;
 
   // A picture number outside 1..22.
   const std::string lower = AsciiLower(latin);
@@ -409,7 +414,8 @@ Finding ConversionFinding(const ScriptReader& reader, const Keyword* command, in
     return {command_line, Severity::Error, MissingAtEnd(*command, command_line, reader.Script().LinesRead())};
   }
   const int64_t line = reader.Script().LinesRead();
-  std::string text = Printable(ErrorBoxText(error.message()));
+  // The box's own text, with the line in it made readable (and a very long one shortened).
+  std::string text = ErrorBoxText(ConversionError(Printable(error.line())).message());
   const std::string parameter = ParameterAt(*command, command_line, line);
   if (KeywordRank(error.line()) >= 0) {
     text += " A parameter is missing: this line was read as " + parameter + ", so the command " +
