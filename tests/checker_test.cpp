@@ -59,13 +59,14 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
     std::string script;
     std::vector<Expected> expected;
   } cases[] = {
+      // clang-format off
       {"a clean script", ScriptOf({"Memo", "10", "Hello", "Line", "1", "2", "3", "4", "1", "0"}) + stop, {}},
       // Numbers and parameters.
       {"a number that will not convert", ScriptOf({"Line", "10", "abc", "30", "40", "1", "0"}) + stop,
        {{3, E, "'abc' is not a valid integer value. It is the 2nd parameter (y1) of \"Line\" at line 1"}}},
       {"a bad number's text decoded for the terminal", ScriptOf({"Im3V", "\xE4\xE5\xF1\xFF\xF2\xFC", "10"}) + stop,
        {{2, E, "'десять' is not a valid integer value."}}},
-      {"a NUL in a bad number", ScriptOf({"Memo", std::string("1\0" "2", 3), "x"}) + stop,
+      {"a NUL in a bad number", ScriptOf({"Memo", std::string{'1', '\0', '2'}, "x"}) + stop,
        {{2, E, "'1\\x002' is not a valid integer value. It is the 1st parameter (size) of \"Memo\""}}},
       {"a very long bad number", ScriptOf({"Line", std::string(1'000'000, '9'), "2", "3", "4", "1", "0"}) + stop,
        {{2, E, "… (1000000 bytes)' is not a valid integer value. It is the 1st parameter (x1)"}}},
@@ -162,11 +163,12 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"Windows-1251 text with a UTF-8-like pair", ScriptOf({"Memo", "8", "\xCE\xC1\xDA\xA8\xCC"}) + stop, {}},
       {"no Stop", ScriptOf({"Pause", "Clear"}), {{2, W, "never reaches \"Stop\": after its last line the step timer runs on idle"}}},
       {"a file cut short in a line", "Memo\r\n10\r\nS = x", {{3, W, "the file ends in the middle of a line: was it cut short?"}}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     const CheckReport report = Check(c.script);
     ASSERT_EQ(report.findings.size(), c.expected.size()) << c.name << ":\n"
-                                                        << ::testing::PrintToString(report.findings);
+                                                         << ::testing::PrintToString(report.findings);
     for (size_t i = 0; i < c.expected.size(); ++i) {
       const Finding& found = report.findings[i];
       EXPECT_EQ(found.line, c.expected[i].line) << c.name << ": " << found;
@@ -275,10 +277,13 @@ TEST(QuelvoCheck, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
     std::string path;
     std::string message;
   } cases[] = {
-      {"a folder", folder.path().string(), folder.path().string() + ": error: is a folder, not a lesson script\n"},
+      {"a folder", folder.path().string(),
+       folder.path().string() + ": error: is a folder, not a lesson script\n"},
       // Opens, but every read fails with an I/O error.
-      {"a file that cannot be read", "/proc/self/mem", "/proc/self/mem: error: cannot be read: Input/output error\n"},
-      {"a missing file", (folder.path() / "none.tvk").string(), (folder.path() / "none.tvk").string() + ": error: File not found.\n"},
+      {"a file that cannot be read", "/proc/self/mem",
+       "/proc/self/mem: error: cannot be read: Input/output error\n"},
+      {"a missing file", (folder.path() / "none.tvk").string(),
+       (folder.path() / "none.tvk").string() + ": error: File not found.\n"},
   };
   for (const auto& c : cases) {
     const CheckRun run = RunCheck(c.path);
@@ -290,10 +295,12 @@ TEST(QuelvoCheck, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
 TEST(QuelvoCheck, ANulInAFindingDoesNotEndTheReport) {
   TempFolder folder;
   // A bad number holding a NUL, then a later finding on another line.
-  const auto script = folder.Write("nul.tvk", ScriptOf({"Memo", std::string("1\0" "2", 3), "x", "Stop", "stop"}));
+  const auto script =
+      folder.Write("nul.tvk", ScriptOf({"Memo", std::string{'1', '\0', '2'}, "x", "Stop", "stop"}));
   const CheckRun run = RunCheck(script.string());
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.output.find(":2: error: '1\\x002' is not a valid integer value."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(":2: error: '1\\x002' is not a valid integer value."), std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find(":5: warning: 'stop' is no command word"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("stretch 1"), std::string::npos) << run.output;
 }

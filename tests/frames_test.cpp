@@ -33,7 +33,8 @@ Result RunFrames(const std::string& arguments) {
 
 std::set<std::string> FilesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -46,9 +47,10 @@ class NoPlayer : public PlayerOperations {
 
 // Steps 3 (a hidden picture hidden again) and 4 ("Pause") change nothing that shows; "Stop" greys the
 // next button.
-const std::string kLesson = ScriptOf({"Clear", "Line", "10", "20", "300", "200", "5", "$0000FF", "Im1N", "Pause",
-                                      "Rectangle", "40", "40", "200", "120", "2", "$00AA00", "1", "Text", "50", "300",
-                                      "$FF0000", "A label", "Memo", "10", "Explained", "Stop"});
+const std::string kLesson =
+    ScriptOf({"Clear", "Line",      "10",  "20",      "300",     "200",  "5",  "$0000FF",   "Im1N",
+              "Pause", "Rectangle", "40",  "40",      "200",     "120",  "2",  "$00AA00",   "1",
+              "Text",  "50",        "300", "$FF0000", "A label", "Memo", "10", "Explained", "Stop"});
 
 TEST(QuelvoFrames, WritesTheStepsThatChangeTheWindowWithTheStagesPixels) {
   TempFolder folder;
@@ -71,7 +73,8 @@ TEST(QuelvoFrames, WritesTheStepsThatChangeTheWindowWithTheStagesPixels) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", step);
     if (!std::filesystem::exists(out / name)) continue;
-    const QImage frame = QImage(QString::fromStdString((out / name).string())).convertToFormat(QImage::Format_RGB32);
+    const QImage frame =
+        QImage(QString::fromStdString((out / name).string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(frame.size(), QSize(800, 600)) << name;
     ASSERT_TRUE(stage.HasBackingImage());
     int differing = 0;
@@ -90,8 +93,10 @@ TEST(QuelvoFrames, PausesOnlyAndTheContactSheet) {
   const auto out = folder.path() / "frames";
   const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"frame-000004.png", "frame-000008.png", "contact-sheet-1.png"}));
-  EXPECT_NE(result.output.find("8 steps, 2 frames, 2 pauses, 0 error boxes"), std::string::npos) << result.output;
+  EXPECT_EQ(FilesIn(out),
+            (std::set<std::string>{"frame-000004.png", "frame-000008.png", "contact-sheet-1.png"}));
+  EXPECT_NE(result.output.find("8 steps, 2 frames, 2 pauses, 0 error boxes"), std::string::npos)
+      << result.output;
 
   // Each thumbnail is the frame at half size: the panel's white and the surface's blue line show there.
   const QImage sheet(QString::fromStdString((out / "contact-sheet-1.png").string()));
@@ -137,14 +142,16 @@ TEST(QuelvoFrames, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
 
 TEST(QuelvoFrames, ErrorBoxesGoToStandardErrorWithTheirStepAndLine) {
   TempFolder folder;
-  const auto script = folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0", "Stop"}));
+  const auto script =
+      folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0", "Stop"}));
   const Result result = RunFrames(script.string() + " " + (folder.path() / "frames").string());
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find(script.string() + ":4: step 2: error box: 'x' is not a valid integer value."),
             std::string::npos)
       << result.output;
 
-  const Result missing = RunFrames((folder.path() / "none.tvk").string() + " " + (folder.path() / "f2").string());
+  const Result missing =
+      RunFrames((folder.path() / "none.tvk").string() + " " + (folder.path() / "f2").string());
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("File not found."), std::string::npos) << missing.output;
 }

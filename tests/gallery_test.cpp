@@ -20,8 +20,8 @@ TEST(PictureGallery, TheGuidesGalleryIsCurrent) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 
   const QImage fresh = QImage(QString::fromStdString(drawn.string())).convertToFormat(QImage::Format_RGB32);
-  const QImage shipped =
-      QImage(QStringLiteral(QUELVO_SOURCE_DIR "/docs/picture-gallery.png")).convertToFormat(QImage::Format_RGB32);
+  const QImage shipped = QImage(QStringLiteral(QUELVO_SOURCE_DIR "/docs/picture-gallery.png"))
+                             .convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(fresh.isNull());
   ASSERT_FALSE(shipped.isNull()) << "docs/picture-gallery.png is missing";
   EXPECT_TRUE(fresh == shipped) << "docs/picture-gallery.png is out of date: run build/quelvo-gallery "

@@ -28,8 +28,8 @@ struct ScreenName {
   const char* name;
 };
 constexpr ScreenName kScreenNames[] = {
-    {kSpeedButton2.name, "the next button"},    {kSpeedButton3.name, "the restart button"},
-    {kSpeedButton4.name, "the authors button"}, {kSpeedButton5.name, "the exit button"},
+    {kSpeedButton2.name, "the next button"},       {kSpeedButton3.name, "the restart button"},
+    {kSpeedButton4.name, "the authors button"},    {kSpeedButton5.name, "the exit button"},
     {kLabel1.name, "the speed control's caption"}, {kTrackBar1.name, "the speed control"},
 };
 
@@ -53,13 +53,19 @@ struct Parameters {
 
 Parameters ParametersOf(Command command) {
   switch (command) {
-    case Command::Line: return {{"x1", "y1", "x2", "y2", "width", "colour"}, 6, 6};
-    case Command::Rectangle: return {{"x1", "y1", "x2", "y2", "fill", "colour", "border width"}, 7, 6};
+    case Command::Line:
+      return {{"x1", "y1", "x2", "y2", "width", "colour"}, 6, 6};
+    case Command::Rectangle:
+      return {{"x1", "y1", "x2", "y2", "fill", "colour", "border width"}, 7, 6};
     case Command::Memo:
-    case Command::MemoAdd: return {{"size", "text"}, 2, 0};
-    case Command::Text: return {{"x", "y", "colour", "text"}, 4, 3};
-    case Command::ShowSlot: return {{"x", "y"}, 2, 0};
-    default: return {{}, 0, 0};
+    case Command::MemoAdd:
+      return {{"size", "text"}, 2, 0};
+    case Command::Text:
+      return {{"x", "y", "colour", "text"}, 4, 3};
+    case Command::ShowSlot:
+      return {{"x", "y"}, 2, 0};
+    default:
+      return {{}, 0, 0};
   }
 }
 
@@ -129,8 +135,10 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -199,8 +207,9 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
       if (AsciiLower(head) != AsciiLower(keyword.word)) continue;
       const size_t count = ParametersOf(keyword.command).count;
       return start + "a command and its parameters stand on one line; put " + Quoted(keyword.word) +
-             (count == 0 ? " alone on its line" : " on a line of its own and each of its " + std::to_string(count) +
-                                                      " parameters on a line of its own below it");
+             (count == 0 ? " alone on its line"
+                         : " on a line of its own and each of its " + std::to_string(count) +
+                               " parameters on a line of its own below it");
     }
   }
 
@@ -215,30 +224,36 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
     const bool in_range = significant != std::string::npos && digits.size() - significant <= 2 &&
                           std::stoi(digits) >= 1 && std::stoi(digits) <= kSlotCount;
     if (!in_range) {
-      return start + "there is no picture " + (significant == std::string::npos ? "0" : digits.substr(significant)) +
+      return start + "there is no picture " +
+             (significant == std::string::npos ? "0" : digits.substr(significant)) +
              ": the pictures are numbered 1 to 22 (\"Im1V\" to \"Im22V\", \"Im1N\" to \"Im22N\")";
     }
     // A leading zero, or the case: the one keyword of that picture.
     const std::string keyword = "Im" + digits.substr(significant) + (lower.back() == 'v' ? "V" : "N");
-    if (latin != keyword) return start + "write picture numbers without a leading zero and in this case; " + DidYouMean({keyword});
+    if (latin != keyword)
+      return start + "write picture numbers without a leading zero and in this case; " +
+             DidYouMean({keyword});
   }
 
   const std::vector<std::string_view> meant = MeantKeywords(latin);
   if (meant.empty()) return std::nullopt;
   std::string why;
   if (!cyrillic.empty()) {
-    why = QString::fromStdU16String(cyrillic).toStdString() + (cyrillic.size() == 1 ? " is a Cyrillic letter" : " are Cyrillic letters") +
+    why = QString::fromStdU16String(cyrillic).toStdString() +
+          (cyrillic.size() == 1 ? " is a Cyrillic letter" : " are Cyrillic letters") +
           " that looks Latin (typed with the keyboard on the Russian layout); ";
   }
   if (core.size() != line.size()) why += "a command word takes no blank or tab before or after it; ";
-  if (latin != meant.front() && AsciiLower(latin) == AsciiLower(meant.front())) why += "a command word must match in case too; ";
+  if (latin != meant.front() && AsciiLower(latin) == AsciiLower(meant.front()))
+    why += "a command word must match in case too; ";
   return start + why + DidYouMean(meant);
 }
 
 // A colour written the way other programs write colours, and what to write here instead.
 std::optional<std::string> ColourHint(std::string_view text) {
   const auto is_hex = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   };
   const auto as_bgr = [](unsigned r, unsigned g, unsigned b) {
     char value[16];
@@ -249,14 +264,17 @@ std::optional<std::string> ColourHint(std::string_view text) {
   const std::string_view core = Trimmed(text);
   if (core.size() == 7 && core[0] == '#' && is_hex(core.substr(1))) {
     const unsigned rgb = static_cast<unsigned>(std::stoul(std::string(core.substr(1)), nullptr, 16));
-    return rule + ": " + std::string(core) + " (red, green, blue) is " + as_bgr(rgb >> 16, rgb >> 8, rgb) + " here";
+    return rule + ": " + std::string(core) + " (red, green, blue) is " + as_bgr(rgb >> 16, rgb >> 8, rgb) +
+           " here";
   }
   if (core.size() == 6 && is_hex(core)) {
-    return rule + ": " + std::string(core) + " needs its $ (as $" + std::string(core) + " it reads blue, green, red)";
+    return rule + ": " + std::string(core) + " needs its $ (as $" + std::string(core) +
+           " it reads blue, green, red)";
   }
   if (AsciiLower(core).starts_with("rgb(") && core.back() == ')') {
     unsigned r = 0, g = 0, b = 0;
-    if (std::sscanf(std::string(core.substr(4)).c_str(), "%u ,%u ,%u", &r, &g, &b) == 3 && r < 256 && g < 256 && b < 256) {
+    if (std::sscanf(std::string(core.substr(4)).c_str(), "%u ,%u ,%u", &r, &g, &b) == 3 && r < 256 &&
+        g < 256 && b < 256) {
       return rule + ": " + std::string(core) + " is " + as_bgr(r, g, b);
     }
     return rule;
@@ -269,8 +287,11 @@ std::optional<std::string> ColourHint(std::string_view text) {
 bool IsUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3
-                          : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+    const size_t length = lead < 0x80                      ? 1
+                          : (lead >= 0xC2 && lead <= 0xDF) ? 2
+                          : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                          : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                           : 0;
     if (length == 0 || i + length > bytes.size()) return false;
     for (size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
@@ -303,7 +324,8 @@ bool IsUtf16(std::string_view bytes) {
 // about a fifth in the wrong one.
 bool IsKoi8r(std::string_view bytes) {
   constexpr std::string_view kCommonCp1251 =
-      "\xEE\xE5\xE0\xE8\xED\xF2\xF1\xF0\xE2\xEB\xCE\xC5\xC0\xC8\xCD\xD2\xD1\xD0\xC2\xCB";  // оеаинтсрвл ОЕАИНТСРВЛ
+      "\xEE\xE5\xE0\xE8\xED\xF2\xF1\xF0\xE2\xEB\xCE\xC5\xC0\xC8\xCD\xD2\xD1\xD0\xC2\xCB";  // оеаинтсрвл
+                                                                                           // ОЕАИНТСРВЛ
   constexpr std::string_view kCommonKoi8r =
       "\xCF\xC5\xC1\xC9\xCE\xD4\xD3\xD2\xD7\xCC\xEF\xE5\xE1\xE9\xEE\xF4\xF3\xF2\xF7\xEC";
   size_t letters = 0, cp1251 = 0, koi8r = 0;
@@ -323,8 +345,10 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
     report.findings.push_back({line, Severity::Warning, std::move(text)});
   };
   if (IsUtf16(bytes)) {
-    warn(1, "the file is UTF-16 (Notepad's \"Unicode\"), not Windows-1251: no line of it can be a command word, so "
-            "nothing plays; save it as \"ANSI\" (Windows-1251)");
+    warn(1,
+         "the file is UTF-16 (Notepad's \"Unicode\"), not Windows-1251: no line of it can be a command word, "
+         "so "
+         "nothing plays; save it as \"ANSI\" (Windows-1251)");
     return false;
   }
   size_t start = 0;
@@ -344,7 +368,7 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
     } else if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n') {
       size_t end = i + 1;
       while (end < bytes.size() && bytes[end] == '\r') ++end;
-      if (end < bytes.size() && bytes[end] == '\n' ) {
+      if (end < bytes.size() && bytes[end] == '\n') {
         // CR CR LF: the CRs are dropped and the LF ends the line as it should.
         if (!first_doubled_cr) first_doubled_cr = line;
         ++doubled_crs;
@@ -361,27 +385,31 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
     }
   }
   if (first_joining_cr && !has_lf) {
-    warn(1, "the lines end in CR alone (an old Mac file): the player ends a line only at LF, so the whole file "
-            "reads as one line and nothing plays; save it with CR LF line ends");
+    warn(1,
+         "the lines end in CR alone (an old Mac file): the player ends a line only at LF, so the whole file "
+         "reads as one line and nothing plays; save it with CR LF line ends");
     return false;
   }
   if (first_joining_cr) {
-    warn(*first_joining_cr, "a CR not followed by LF: the text on both sides of it reads as one line" +
-                                (joining_crs > 1 ? " (so do " + std::to_string(joining_crs - 1) + " more further down)"
-                                                 : std::string()));
+    warn(*first_joining_cr,
+         "a CR not followed by LF: the text on both sides of it reads as one line" +
+             (joining_crs > 1 ? " (so do " + std::to_string(joining_crs - 1) + " more further down)"
+                              : std::string()));
   }
   if (first_doubled_cr) {
-    warn(*first_doubled_cr, std::to_string(doubled_crs) + (doubled_crs == 1 ? " line ends" : " lines end") +
-                                " in CR CR LF (a file converted twice): the player reads them as plain line ends, "
-                                "but editors show an empty line after each");
+    warn(*first_doubled_cr,
+         std::to_string(doubled_crs) + (doubled_crs == 1 ? " line ends" : " lines end") +
+             " in CR CR LF (a file converted twice): the player reads them as plain line ends, "
+             "but editors show an empty line after each");
   }
   if (first_high_line) {
     const std::string_view text = std::string_view(bytes).substr(start);
     if (IsUtf8(text)) {
       warn(*first_high_line, "this text is UTF-8, not Windows-1251: its letters would show as litter");
     } else if (IsKoi8r(text)) {
-      warn(*first_high_line, "this Russian text is KOI8-R, not Windows-1251: its letters would show as other "
-                             "letters; convert it with iconv -f koi8-r -t cp1251");
+      warn(*first_high_line,
+           "this Russian text is KOI8-R, not Windows-1251: its letters would show as other "
+           "letters; convert it with iconv -f koi8-r -t cp1251");
     }
   }
   return true;
@@ -392,7 +420,8 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
 std::string ParameterAt(const Keyword& command, int64_t command_line, int64_t line) {
   const Parameters parameters = ParametersOf(command.command);
   const auto index = static_cast<size_t>(std::max<int64_t>(1, line - command_line));
-  const std::string name = index <= parameters.count ? " (" + std::string(parameters.names[index - 1]) + ")" : "";
+  const std::string name =
+      index <= parameters.count ? " (" + std::string(parameters.names[index - 1]) + ")" : "";
   return "the " + Ordinal(index) + " parameter" + name + " of " + Quoted(command.word) + " at line " +
          std::to_string(command_line);
 }
@@ -402,14 +431,16 @@ std::string MissingAtEnd(const Keyword& command, int64_t command_line, int64_t l
   const auto index = static_cast<size_t>(lines_read - command_line + 1);
   const bool text = index == parameters.count && parameters.names[index - 1] == "text";
   return "the script ends before " + ParameterAt(command, command_line, lines_read + 1) +
-         (text ? ": the text reads as empty" : ": the player shows an error box and the command does nothing");
+         (text ? ": the text reads as empty"
+               : ": the player shows an error box and the command does nothing");
 }
 
 // An integer parameter that did not convert: the error box's text, which parameter of which command it
 // was, and what was probably meant.
 Finding ConversionFinding(const ScriptReader& reader, const Keyword* command, int64_t command_line,
                           const ConversionError& error) {
-  if (!command) return {reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))};
+  if (!command)
+    return {reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))};
   if (reader.Script().PastEnd()) {
     return {command_line, Severity::Error, MissingAtEnd(*command, command_line, reader.Script().LinesRead())};
   }
@@ -468,21 +499,26 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     const bool draws = from != QPoint(x, y) || stage_.PenWidth() > 1;
     stage_.LineTo(x, y);
     const int64_t reach = stage_.PenWidth() > 1 ? stage_.PenWidth() / 2 + 1 : 0;
-    if (draws && !ReachesVisibleSurface(std::min<int64_t>(from.x(), x) - reach, std::min<int64_t>(from.y(), y) - reach,
-                                        std::max<int64_t>(from.x(), x) + reach + 1,
-                                        std::max<int64_t>(from.y(), y) + reach + 1)) {
-      Warn(command_line_, "the line from (" + std::to_string(from.x()) + ", " + std::to_string(from.y()) + ") to (" +
-                              std::to_string(x) + ", " + std::to_string(y) + ") lies wholly outside the surface (x 0 to "
+    if (draws &&
+        !ReachesVisibleSurface(std::min<int64_t>(from.x(), x) - reach, std::min<int64_t>(from.y(), y) - reach,
+                               std::max<int64_t>(from.x(), x) + reach + 1,
+                               std::max<int64_t>(from.y(), y) + reach + 1)) {
+      Warn(command_line_, "the line from (" + std::to_string(from.x()) + ", " + std::to_string(from.y()) +
+                              ") to (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") lies wholly outside the surface (x 0 to "
                               "391, y 0 to 464): nothing of it shows");
     }
   }
   void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
     stage_.Rectangle(x1, y1, x2, y2);
     const int64_t reach = stage_.PenWidth() > 1 ? stage_.PenWidth() / 2 + 1 : 0;
-    if (x2 > x1 && y2 > y1 && !ReachesVisibleSurface(int64_t{x1} - reach, int64_t{y1} - reach, int64_t{x2} + reach, int64_t{y2} + reach)) {
-      Warn(command_line_, "the rectangle from (" + std::to_string(x1) + ", " + std::to_string(y1) + ") to (" +
-                              std::to_string(x2) + ", " + std::to_string(y2) +
-                              ") lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
+    if (x2 > x1 && y2 > y1 &&
+        !ReachesVisibleSurface(int64_t{x1} - reach, int64_t{y1} - reach, int64_t{x2} + reach,
+                               int64_t{y2} + reach)) {
+      Warn(command_line_,
+           "the rectangle from (" + std::to_string(x1) + ", " + std::to_string(y1) + ") to (" +
+               std::to_string(x2) + ", " + std::to_string(y2) +
+               ") lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
     }
   }
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
@@ -493,18 +529,23 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     const int64_t width = static_cast<uint32_t>(stage_.PenPosition().x()) - static_cast<uint32_t>(x);
     const int64_t height = QFontMetrics(SurfaceFont()).height();
     const int64_t left = x, top = y, right = left + width, bottom = top + height;
-    const std::string which = "the text '" + Printable(text) + "' at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    const std::string which =
+        "the text '" + Printable(text) + "' at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     if (!ReachesVisibleSurface(left, top, right, bottom)) {
-      Warn(command_line_, which + " lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
+      Warn(command_line_,
+           which + " lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
       return;
     }
     if (right > kVisibleRight) {
-      Warn(command_line_, which + " is " + std::to_string(width) + " pixels wide and runs under the text panel, which "
-                              "cuts it at x = 392: start it at x " + std::to_string(std::max<int64_t>(0, kVisibleRight - width)) +
+      Warn(command_line_, which + " is " + std::to_string(width) +
+                              " pixels wide and runs under the text panel, which "
+                              "cuts it at x = 392: start it at x " +
+                              std::to_string(std::max<int64_t>(0, kVisibleRight - width)) +
                               " or less, or shorten it");
     }
     const std::string off = OffEdges(left, top, bottom, 0, kSurfaceBottom);
-    if (!off.empty()) Warn(command_line_, which + " runs off the surface at the " + off + ": that part is cut off");
+    if (!off.empty())
+      Warn(command_line_, which + " runs off the surface at the " + off + ": that part is cut off");
   }
   void SetSlotLeft(int slot, int32_t x) override { stage_.SetSlotLeft(slot, x); }
   void SetSlotTop(int slot, int32_t y) override { stage_.SetSlotTop(slot, y); }
@@ -521,7 +562,9 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   }
 
  private:
-  void Warn(int64_t line, std::string text) { report_.findings.push_back({line, Severity::Warning, std::move(text)}); }
+  void Warn(int64_t line, std::string text) {
+    report_.findings.push_back({line, Severity::Warning, std::move(text)});
+  }
 
   static bool ReachesVisibleSurface(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     return left < kVisibleRight && right > 0 && top < kSurfaceBottom && bottom > 0;
@@ -529,15 +572,17 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
 
   // "left and top" and the like: the edges of an area from `limit_top` to `limit_bottom` that the box
   // [left, right) x [top, bottom) runs across (left means x < 0).
-  static std::string OffEdges(int64_t left, int64_t top, int64_t bottom, int64_t limit_top, int64_t limit_bottom,
-                              std::optional<int64_t> right = std::nullopt, int64_t limit_right = 0) {
+  static std::string OffEdges(int64_t left, int64_t top, int64_t bottom, int64_t limit_top,
+                              int64_t limit_bottom, std::optional<int64_t> right = std::nullopt,
+                              int64_t limit_right = 0) {
     std::vector<std::string> edges;
     if (left < 0) edges.emplace_back("left");
     if (top < limit_top) edges.emplace_back("top");
     if (right && *right > limit_right) edges.emplace_back("right");
     if (bottom > limit_bottom) edges.emplace_back("bottom");
     std::string text;
-    for (size_t i = 0; i < edges.size(); ++i) text += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + edges[i];
+    for (size_t i = 0; i < edges.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + edges[i];
     return text;
   }
 
@@ -545,15 +590,16 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   void CheckTextParameter() {
     if (!command_) return;
     if (reader_.Script().PastEnd()) {
-      report_.findings.push_back(
-          {command_line_, Severity::Error, MissingAtEnd(*command_, command_line_, reader_.Script().LinesRead())});
+      report_.findings.push_back({command_line_, Severity::Error,
+                                  MissingAtEnd(*command_, command_line_, reader_.Script().LinesRead())});
       return;
     }
     const std::string& text = reader_.LineBuffer();
     const int rank = KeywordRank(text);
     if (rank < 0) return;
     const int own_rank = KeywordRank(command_->word);
-    const std::string what = "the text " + Quoted(text) + " of " + Quoted(command_->word) + " is a command word";
+    const std::string what =
+        "the text " + Quoted(text) + " of " + Quoted(command_->word) + " is a command word";
     if (rank > own_rank) {
       Warn(reader_.Script().LinesRead(), what + ": it runs " + Quoted(text) + " too, in the same step");
     } else {
@@ -569,11 +615,12 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     const int64_t left = place.x(), top = place.y();
     const int64_t right = left + record.size.width(), bottom = top + record.size.height();
     const auto overlaps = [&](const QRect& r) {
-      return left < r.x() + int64_t{r.width()} && r.x() < right && top < r.y() + int64_t{r.height()} && r.y() < bottom;
+      return left < r.x() + int64_t{r.width()} && r.x() < right && top < r.y() + int64_t{r.height()} &&
+             r.y() < bottom;
     };
-    const std::string which = "picture " + std::to_string(slot) + " (" + std::to_string(record.size.width()) + " x " +
-                              std::to_string(record.size.height()) + ") at (" + std::to_string(left) + ", " +
-                              std::to_string(top) + ")";
+    const std::string which = "picture " + std::to_string(slot) + " (" + std::to_string(record.size.width()) +
+                              " x " + std::to_string(record.size.height()) + ") at (" + std::to_string(left) +
+                              ", " + std::to_string(top) + ")";
     const int64_t window_width = kPlayerClientSize.width(), window_height = kPlayerClientSize.height();
     if (!overlaps(QRect(QPoint(0, 0), kPlayerClientSize))) {
       Warn(command_line_, which + " lies wholly outside the window: nothing of it shows");
@@ -581,11 +628,14 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     }
     if (overlaps(kPanelRect)) Warn(command_line_, which + " lies under the text panel, which hides it there");
     if (top < kSurfaceBottom && bottom > kSurfaceBottom && left < kVisibleRight) {
-      Warn(command_line_, which + " runs across the surface's bottom edge (y = 465): below it lies the window's grey, "
-                                  "which shows through the picture's white; keep it above or wholly below");
+      Warn(command_line_,
+           which +
+               " runs across the surface's bottom edge (y = 465): below it lies the window's grey, "
+               "which shows through the picture's white; keep it above or wholly below");
     }
     const std::string off = OffEdges(left, top, bottom, 0, window_height, right, window_width);
-    if (!off.empty()) Warn(command_line_, which + " runs off the window at the " + off + ": that part is not shown");
+    if (!off.empty())
+      Warn(command_line_, which + " runs off the window at the " + off + ": that part is not shown");
     std::string covered;
     bool under_speed_control = false;
     for (const ControlPlace& control : kPlayerControls) {
@@ -596,15 +646,18 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
         covered += (covered.empty() ? "" : ", ") + std::string(ScreenNameOf(control.name));
       }
     }
-    if (!covered.empty()) Warn(command_line_, which + " covers " + covered + " and takes the mouse clicks there");
-    if (under_speed_control) Warn(command_line_, which + " lies under the speed control, which hides it there");
+    if (!covered.empty())
+      Warn(command_line_, which + " covers " + covered + " and takes the mouse clicks there");
+    if (under_speed_control)
+      Warn(command_line_, which + " lies under the speed control, which hides it there");
   }
 
   void CheckPanelFits() {
     // A box taller than the panel: what the panel cannot show is then laid out too, up to a bound.
     constexpr int kProbeHeight = 4 * 465;
     const int32_t size = stage_.PanelFontSize();
-    const PanelLayout layout(stage_.PanelShownText(), PanelFont(size), QSize(kPanelRect.width(), kProbeHeight));
+    const PanelLayout layout(stage_.PanelShownText(), PanelFont(size),
+                             QSize(kPanelRect.width(), kProbeHeight));
     qreal bottom = 0;
     for (const PanelLayout::Line& line : layout.Lines()) bottom = std::max(bottom, line.rect.bottom());
     if (bottom > kPanelRect.height()) {
@@ -625,11 +678,13 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
 }  // namespace
 
 bool CheckReport::HasErrors() const {
-  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::Error; });
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.severity == Severity::Error; });
 }
 
 bool CheckReport::HasWarnings() const {
-  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::Warning; });
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.severity == Severity::Warning; });
 }
 
 CheckReport CheckLesson(const std::filesystem::path& script) {
@@ -659,9 +714,11 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
     try {
       interpreter.Step();
     } catch (const ConversionError& error) {
-      report.findings.push_back(ConversionFinding(reader, stage.CurrentCommand(), stage.CommandLine(), error));
+      report.findings.push_back(
+          ConversionFinding(reader, stage.CurrentCommand(), stage.CommandLine(), error));
     } catch (const LessonError& error) {
-      report.findings.push_back({reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))});
+      report.findings.push_back(
+          {reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))});
       break;
     }
     if (interpreter.LessonEnded()) break;
@@ -676,8 +733,9 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
     std::string text = "the lesson never reaches \"Stop\": after its last line the step timer runs on idle";
     // What a conversion that gave up half-way leaves behind.
     if (!file.bytes.empty() && file.bytes.back() != '\n') {
-      text += "; the file ends in the middle of a line: was it cut short? (iconv without //TRANSLIT stops at the "
-              "first character Windows-1251 lacks)";
+      text +=
+          "; the file ends in the middle of a line: was it cut short? (iconv without //TRANSLIT stops at the "
+          "first character Windows-1251 lacks)";
     }
     report.findings.push_back({reader.Script().LinesRead(), Severity::Warning, text});
   }
@@ -686,7 +744,8 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
 
 std::string FormatFindings(const std::string& file_name, const CheckReport& report) {
   std::vector<Finding> findings = report.findings;
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
   std::ostringstream out;
   for (const Finding& finding : findings) {
     out << file_name << ':';
@@ -702,10 +761,12 @@ std::string FormatSummary(const std::string& file_name, const CheckReport& repor
   int64_t first = 1;
   for (size_t i = 0; i < report.stretches.size(); ++i) {
     const int64_t steps = report.stretches[i];
-    out << "  stretch " << i + 1 << ": steps " << first << "-" << first + steps - 1 << " (" << steps << (steps == 1 ? " step):" : " steps):");
+    out << "  stretch " << i + 1 << ": steps " << first << "-" << first + steps - 1 << " (" << steps
+        << (steps == 1 ? " step):" : " steps):");
     for (int interval : kStepIntervalsMs) {
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, " %.1f s at %d ms", static_cast<double>(steps) * interval / 1000.0, interval);
+      std::snprintf(seconds, sizeof seconds, " %.1f s at %d ms",
+                    static_cast<double>(steps) * interval / 1000.0, interval);
       out << seconds << (interval == kStepIntervalsMs[2] ? "" : ",");
     }
     out << '\n';

@@ -19,10 +19,10 @@ struct Finding {
 // What playing a lesson from its first line to its end would meet, without a window.
 struct CheckReport {
   std::vector<Finding> findings;
-  int64_t steps = 0;                // steps that read a line of the script
-  std::vector<int64_t> stretches;   // steps between the start, each "Pause" or "Stop", and the end
+  int64_t steps = 0;               // steps that read a line of the script
+  std::vector<int64_t> stretches;  // steps between the start, each "Pause" or "Stop", and the end
   bool reaches_stop = false;
-  bool played = false;              // false when the file could not be read, or nothing of it can play
+  bool played = false;  // false when the file could not be read, or nothing of it can play
 
   bool HasErrors() const;
   bool HasWarnings() const;
@@ -38,7 +38,8 @@ std::string FormatFindings(const std::string& file_name, const CheckReport& repo
 std::string FormatSummary(const std::string& file_name, const CheckReport& report);
 
 // The step intervals a student can choose: the speed control's two ends and its middle.
-inline constexpr int kStepIntervalsMs[] = {StepIntervalMs(kTrackBarMax), StepIntervalMs((kTrackBarMin + kTrackBarMax) / 2),
+inline constexpr int kStepIntervalsMs[] = {StepIntervalMs(kTrackBarMax),
+                                           StepIntervalMs((kTrackBarMin + kTrackBarMax) / 2),
                                            StepIntervalMs(kTrackBarMin)};
 
 }  // namespace quelvo

@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
       const std::string summary = quelvo::FormatSummary(script, report);
       std::fwrite(summary.data(), 1, summary.size(), stdout);
     }
-    if (report.HasErrors()) status = 2;
-    else if (report.HasWarnings() && status == 0) status = 1;
+    if (report.HasErrors())
+      status = 2;
+    else if (report.HasWarnings() && status == 0)
+      status = 1;
   }
   return status;
 }

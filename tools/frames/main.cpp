@@ -40,7 +40,6 @@ constexpr int kSheetRows = 4;
 
 std::string Utf8(const std::string& bytes) { return quelvo::Cp1251ToQString(bytes).toStdString(); }
 
-
 // A progress bar on the terminal, redrawn a few times a second; nothing when the output is not a terminal.
 class Progress {
  public:
@@ -81,19 +80,21 @@ struct Pause {
 
 // The pauses from `first`, as many as a sheet holds.
 QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
-  const std::vector<Pause> pauses(all.begin() + static_cast<std::ptrdiff_t>(first),
-                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kSheetColumns * kSheetRows)));
+  const std::vector<Pause> pauses(
+      all.begin() + static_cast<std::ptrdiff_t>(first),
+      all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kSheetColumns * kSheetRows)));
   const int rows = static_cast<int>((pauses.size() + kSheetColumns - 1) / kSheetColumns);
   constexpr int kLabel = 16, kGap = 8;
-  QImage sheet(kSheetColumns * (kThumbnailWidth + kGap) + kGap, std::max(1, rows) * (kThumbnailHeight + kLabel + kGap) + kGap,
-               QImage::Format_RGB32);
+  QImage sheet(kSheetColumns * (kThumbnailWidth + kGap) + kGap,
+               std::max(1, rows) * (kThumbnailHeight + kLabel + kGap) + kGap, QImage::Format_RGB32);
   sheet.fill(QColor(96, 96, 96));
   QPainter painter(&sheet);
   painter.setPen(Qt::white);
   painter.setFont(quelvo::SurfaceFont());
   for (size_t i = 0; i < pauses.size(); ++i) {
     const int column = static_cast<int>(i % kSheetColumns), row = static_cast<int>(i / kSheetColumns);
-    const int x = kGap + column * (kThumbnailWidth + kGap), y = kGap + row * (kThumbnailHeight + kLabel + kGap);
+    const int x = kGap + column * (kThumbnailWidth + kGap),
+              y = kGap + row * (kThumbnailHeight + kLabel + kGap);
     painter.drawText(QRect(x, y, kThumbnailWidth, kLabel), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("step %1").arg(pauses[i].step));
     painter.drawImage(x, y + kLabel, pauses[i].thumbnail);
@@ -153,10 +154,11 @@ int main(int argc, char** argv) {
     progress.Interrupt();
     const long long line = form ? static_cast<long long>(form->Script().LinesRead()) : 0;
     if (step == 0) {
-      std::fprintf(stderr, "%s: error box at the start: %s\n", script.c_str(), Utf8(quelvo::ErrorBoxText(message)).c_str());
-    } else {
-      std::fprintf(stderr, "%s:%lld: step %lld: error box: %s\n", script.c_str(), line, static_cast<long long>(step),
+      std::fprintf(stderr, "%s: error box at the start: %s\n", script.c_str(),
                    Utf8(quelvo::ErrorBoxText(message)).c_str());
+    } else {
+      std::fprintf(stderr, "%s:%lld: step %lld: error box: %s\n", script.c_str(), line,
+                   static_cast<long long>(step), Utf8(quelvo::ErrorBoxText(message)).c_str());
     }
   };
   form = std::make_unique<quelvo::TForm2>(std::move(links));
@@ -189,14 +191,15 @@ int main(int argc, char** argv) {
     // A step that read nothing and is not at the end failed to read the file: every later one would too.
     if (form->Script().LinesRead() == lines_before && !form->Script().PastEnd()) {
       progress.Interrupt();
-      std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n", script.c_str(),
-                   static_cast<long long>(lines_before + 1));
+      std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
+                   script.c_str(), static_cast<long long>(lines_before + 1));
       return 2;
     }
     const bool paused = !form->Timer1().Enabled();
     const QImage now = form->grab().toImage();
     if (paused) {
-      pauses.push_back({step, now.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+      pauses.push_back({step, now.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation)});
     }
     if (pauses_only ? paused : now != shown) write(now);
     shown = now;
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("%s: %lld steps, %lld frames, %zu pauses, %d error boxes\n", script.c_str(), static_cast<long long>(step),
-              static_cast<long long>(written), pauses.size(), errors);
+  std::printf("%s: %lld steps, %lld frames, %zu pauses, %d error boxes\n", script.c_str(),
+              static_cast<long long>(step), static_cast<long long>(written), pauses.size(), errors);
   return errors > 0 ? 1 : 0;
 }

@@ -26,7 +26,8 @@ docs/picture-gallery.png; a test checks that the file is what this program draws
 
 // The step number drawn at the top left of each picture (none for the drawings): each topic numbers its
 // own steps.
-constexpr int kStepNumbers[quelvo::kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2, 0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
+constexpr int kStepNumbers[quelvo::kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2,
+                                                  0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
 
 constexpr int kColumns = 3;
 constexpr int kCellWidth = 372;  // the widest slot (353) with its frame and a margin
@@ -61,7 +62,8 @@ QString Caption(int slot, int line) {
                                              : QStringLiteral("step number [%1]").arg(kStepNumbers[slot - 1]);
   if (picture.width != size.width() || picture.height != size.height()) {
     text += QStringLiteral(";  picture %1 x %2").arg(picture.width).arg(picture.height);
-    if (picture.width > size.width() || picture.height > size.height()) text += QStringLiteral(", cut by the slot");
+    if (picture.width > size.width() || picture.height > size.height())
+      text += QStringLiteral(", cut by the slot");
   }
   return text;
 }
@@ -80,7 +82,8 @@ QImage Gallery() {
     int tallest = 0;
     for (int column = 0; column < kColumns; ++column) {
       const int slot = row * kColumns + column + 1;
-      if (slot <= quelvo::kSlotCount) tallest = std::max(tallest, quelvo::SlotTable()[static_cast<size_t>(slot - 1)].size.height());
+      if (slot <= quelvo::kSlotCount)
+        tallest = std::max(tallest, quelvo::SlotTable()[static_cast<size_t>(slot - 1)].size.height());
     }
     row_top[static_cast<size_t>(row) + 1] = row_top[static_cast<size_t>(row)] + caption + tallest + 2 + kGap;
   }
@@ -94,10 +97,11 @@ QImage Gallery() {
     const int left = kGap + column * (kCellWidth + kGap), top = row_top[static_cast<size_t>(row)];
     painter.setPen(Qt::black);
     painter.setFont(bold);
-    painter.drawText(QRect(left, top, kCellWidth, line_height), Qt::AlignLeft | Qt::AlignVCenter, Caption(slot, 0));
+    painter.drawText(QRect(left, top, kCellWidth, line_height), Qt::AlignLeft | Qt::AlignVCenter,
+                     Caption(slot, 0));
     painter.setFont(font);
-    painter.drawText(QRect(left, top + line_height, kCellWidth, line_height), Qt::AlignLeft | Qt::AlignVCenter,
-                     Caption(slot, 1));
+    painter.drawText(QRect(left, top + line_height, kCellWidth, line_height),
+                     Qt::AlignLeft | Qt::AlignVCenter, Caption(slot, 1));
     const QImage shown = ShownSlot(slot);
     const QPoint at(left + 1, top + caption + 1);
     // The frame lies just outside the slot, so every pixel the slot shows stays visible.
