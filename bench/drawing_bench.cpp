@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "bench/MixedLesson.h"
 #include "stage/Stage.h"
@@ -100,6 +101,25 @@ std::vector<Shape> Shapes() {
          painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height()), Qt::white);
          painter.setPen(Qt::black);
          painter.drawText(QPoint(30, 200 + metrics.ascent()), DecodedText());
+       }},
+      // Every text new: what a text costs the first time it is drawn (the stage keeps recent texts shaped).
+      {"TextNew",
+       [](quelvo::Stage& stage) {
+         static unsigned counter = 0;
+         stage.SetBrushColor(quelvo::clWhite);
+         stage.SetPenColor(0x000000);
+         stage.TextOut(30, 200, std::string(quelvo::bench::kCyrillicText.substr(0, 23)) + std::to_string(100000 + counter++ % 900000));
+       },
+       [](QPainter& painter) {
+         static unsigned counter = 0;
+         static const QFont font = quelvo::SurfaceFont();
+         const QString text = DecodedText().first(23) + QString::number(100000 + counter++ % 900000);
+         painter.setFont(font);
+         painter.setRenderHint(QPainter::TextAntialiasing, false);
+         const QFontMetrics metrics(font);
+         painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(text), metrics.height()), Qt::white);
+         painter.setPen(Qt::black);
+         painter.drawText(QPoint(30, 200 + metrics.ascent()), text);
        }},
   };
 }

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QTextLayout>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +35,29 @@ QRgb SeeThroughColour(const QImage& picture) {
 }
 
 }  // namespace
+
+ShapedText::ShapedText(const QString& text, const QFont& font) : layout_(text, font) {
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setWrapMode(QTextOption::NoWrap);
+  layout_.setTextOption(option);
+  layout_.beginLayout();
+  QTextLine line = layout_.createLine();
+  line.setNumColumns(static_cast<int>(text.size()));
+  layout_.endLayout();
+  width_ = qRound(line.horizontalAdvance());
+  line_ascent_ = line.ascent();
+}
+
+void ShapedText::Draw(QPainter& painter, QPointF origin) {
+  if (!drawn_) {
+    drawn_ = true;
+    layout_.draw(&painter, origin);
+    return;
+  }
+  if (glyphs_.isEmpty()) glyphs_ = layout_.glyphRuns();
+  for (const QGlyphRun& run : glyphs_) painter.drawGlyphRun(origin, run);
+}
 
 SystemColourTable FixedSystemColours() {
   // The Windows defaults (its "Windows Standard" scheme of Windows 7 and later), by COLOR_* index.
@@ -187,6 +212,25 @@ const QFont& Stage::TextFont() {
   return *surface_font_;
 }
 
+const Stage::TextCell& Stage::SurfaceCell() {
+  if (!surface_cell_) {
+    const QFontMetrics metrics(TextFont());
+    surface_cell_ = TextCell{metrics.height(), metrics.ascent()};
+  }
+  return *surface_cell_;
+}
+
+std::shared_ptr<ShapedText> Stage::Shaped(const QString& text) {
+  // Lessons write the same labels again and again (axis names, digits); shaping is most of a text's cost.
+  // Bounded: only label-sized texts are kept, and when full the cache starts afresh.
+  constexpr qsizetype kShapedTexts = 256;
+  constexpr qsizetype kLongestKeptText = 256;
+  if (text.size() > kLongestKeptText) return std::make_shared<ShapedText>(text, TextFont());
+  if (const auto found = shaped_texts_.constFind(text); found != shaped_texts_.constEnd()) return *found;
+  if (shaped_texts_.size() >= kShapedTexts) shaped_texts_.clear();
+  return *shaped_texts_.insert(text, std::make_shared<ShapedText>(text, TextFont()));
+}
+
 const std::array<int32_t, 256>& Stage::ByteAdvances() {
   if (!byte_advances_) {
     // Measured after a letter, so that characters a run gives no width of their own (a form feed, a soft
@@ -205,86 +249,70 @@ const std::array<int32_t, 256>& Stage::ByteAdvances() {
   return *byte_advances_;
 }
 
+
 void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   QImage& image = Surface();
   QString unicode = Cp1251ToQString(text);
   // A tab is a character like any other control character, drawn as the missing-glyph box, not a jump to a
   // tab stop (TextOut expands no tabs; and a stop would depend on where a piece starts).
   unicode.replace(QChar(u'\t'), QChar(u'\x01'));
-  const QFont& font = TextFont();
-  const QFontMetrics metrics(font);
-  const int64_t cell = metrics.height();
+  const TextCell& cell = SurfaceCell();
 
+  // Glyphs reach at most a cell's height beyond the text's box: pieces further off the surface are not drawn.
+  const int64_t surface_right = image.width() - 1, surface_bottom = image.height() - 1;
+  const int64_t margin = cell.height;
+  const bool rows_on_surface = int64_t{y} + cell.height - 1 + margin >= 0 && int64_t{y} - margin <= surface_bottom;
   struct Piece {
-    qsizetype from, length;
     int64_t left, width;
+    std::shared_ptr<ShapedText> shaped;  // held for the pieces that may show
   };
   std::vector<Piece> pieces;
   int64_t width = 0;
   for (qsizetype from = 0; from < unicode.size(); from += kTextPiece) {
     const qsizetype length = std::min(kTextPiece, unicode.size() - from);
-    int64_t piece_width = 0;
+    const int64_t left = int64_t{x} + width;
+    Piece piece{left, 0, {}};
+    // Whether the piece may show depends only on its left edge here; its width is checked once known.
+    const bool may_show = rows_on_surface && left - margin <= surface_right;
     if (pieces.size() < kShapedPieces) {
-      piece_width = metrics.horizontalAdvance(unicode.sliced(from, length));
+      piece.shaped = Shaped(unicode.sliced(from, length));
+      piece.width = piece.shaped->Width();
     } else {
       // Decoding maps each byte to one UTF-16 unit, so the piece's bytes stand at the same offsets.
       const std::array<int32_t, 256>& advances = ByteAdvances();
       for (qsizetype i = from; i < from + length; ++i) {
-        piece_width += advances[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
+        piece.width += advances[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
       }
+      if (may_show && left + piece.width + margin > 0) piece.shaped = Shaped(unicode.sliced(from, length));
     }
-    pieces.push_back({from, length, int64_t{x} + width, piece_width});
-    width += piece_width;
+    if (!may_show || left + piece.width + margin <= 0) piece.shaped.reset();
+    width += piece.width;
+    pieces.push_back(std::move(piece));
   }
 
-  // The cell box, and around it the area the glyphs may reach (a cell's height either way), on the surface.
-  const int64_t surface_right = image.width() - 1, surface_bottom = image.height() - 1;
-  const int64_t box_left = std::max<int64_t>(x, 0),
-                box_right = std::min(int64_t{x} + width - 1, surface_right);
-  const int64_t box_top = std::max<int64_t>(y, 0),
-                box_bottom = std::min(int64_t{y} + cell - 1, surface_bottom);
-  const int64_t margin = cell;
-  const int64_t ink_left = std::max<int64_t>(int64_t{x} - margin, 0);
-  const int64_t ink_right = std::min(int64_t{x} + width - 1 + margin, surface_right);
-  const int64_t ink_top = std::max<int64_t>(int64_t{y} - margin, 0);
-  const int64_t ink_bottom = std::min(int64_t{y} + cell - 1 + margin, surface_bottom);
-
-  QImage ink;
-  if (ink_left <= ink_right && ink_top <= ink_bottom && !pieces.empty()) {
-    ink = AllocateImage(
-        QSize(static_cast<int>(ink_right - ink_left + 1), static_cast<int>(ink_bottom - ink_top + 1)),
-        QImage::Format_ARGB32_Premultiplied);
-    ink.fill(0);
-    QPainter painter;
-    if (!painter.begin(&ink)) throw ResourceError("Canvas does not allow drawing");
-    painter.setRenderHint(QPainter::TextAntialiasing, false);
-    painter.setLayoutDirection(Qt::LeftToRight);
-    painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0));
-    const qreal baseline = static_cast<qreal>(int64_t{y} - ink_top + metrics.ascent());
-    for (const Piece& piece : pieces) {
-      if (piece.left + piece.width + margin <= ink_left || piece.left - margin > ink_right) continue;
-      painter.drawText(QPointF(static_cast<qreal>(piece.left - ink_left), baseline),
-                       unicode.sliced(piece.from, piece.length));
-    }
-    painter.end();
+  // The glyphs go straight onto the surface: the face is one-bit, so every glyph pixel takes the window text
+  // colour and every other pixel stays as it was. The drawing context is had before anything is painted, so
+  // that a failure leaves the surface as it was.
+  QPainter painter;
+  const bool any_glyphs = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.shaped; });
+  if (any_glyphs) {
+    if (fail_allocations_ || !painter.begin(&image)) throw ResourceError("Canvas does not allow drawing");
+    painter.setPen(QColor::fromRgb(Resolve(clWindowText)));
   }
-
   if (brush_style_ == BrushStyle::bsSolid) {
-    raster::FillBox(image, box_left, box_top, box_right, box_bottom, BrushStyle::bsSolid,
+    raster::FillBox(image, std::max<int64_t>(x, 0), std::max<int64_t>(y, 0),
+                    std::min(int64_t{x} + width - 1, surface_right),
+                    std::min(int64_t{y} + cell.height - 1, surface_bottom), BrushStyle::bsSolid,
                     Resolve(brush_colour_));
   }
-  if (!ink.isNull()) {
-    const QRgb colour = Resolve(clWindowText);
-    for (int row = 0; row < ink.height(); ++row) {
-      const auto* mask = reinterpret_cast<const QRgb*>(ink.constScanLine(row));
-      auto* target = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(ink_top) + row)) + ink_left;
-      for (int column = 0; column < ink.width(); ++column) {
-        if (qAlpha(mask[column]) >= 128) target[column] = colour;
-      }
-    }
+  for (const Piece& piece : pieces) {
+    if (!piece.shaped) continue;
+    // The layout puts its line's baseline at the line's ascent; the text's baseline is the cell's ascent down.
+    piece.shaped->Draw(painter, QPointF(static_cast<qreal>(piece.left),
+                                        static_cast<qreal>(int64_t{y} + cell.ascent) - piece.shaped->LineAscent()));
   }
-  // The position wraps as the original's 32-bit integers do.
+  if (painter.isActive()) painter.end();
+  // The position wraps as 32-bit integers do.
   position_ = QPoint(static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width)), y);
   MarkSurface();
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPainter>
+#include <QTextLayout>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -50,6 +54,24 @@ struct SlotState {
     constexpr int kFar = 1 << 30;
     return QRect(QPoint(std::clamp(place.x(), -kFar, kFar), std::clamp(place.y(), -kFar, kFar)), record.size);
   }
+};
+
+// A text shaped once: its width in pixels and the glyphs it draws come from the same shaping.
+class ShapedText {
+ public:
+  ShapedText(const QString& text, const QFont& font);
+  int64_t Width() const { return width_; }
+  // Draws the line with its baseline `origin.y() + LineAscent()`: through the layout the first time, from
+  // the glyph runs taken out of it once the text comes again.
+  void Draw(QPainter& painter, QPointF origin);
+  qreal LineAscent() const { return line_ascent_; }
+
+ private:
+  QTextLayout layout_;
+  int64_t width_ = 0;
+  qreal line_ascent_ = 0;
+  bool drawn_ = false;
+  QList<QGlyphRun> glyphs_;
 };
 
 // The stage's retained state behind the interpreter's operations: the backing image and drawing state,
@@ -111,7 +133,8 @@ class Stage : public StageOperations {
   QRegion TakeMarkedRegion();
   bool TakePanelChanged();
 
-  // For tests: while set, every image the stage allocates comes back null, as when memory runs out.
+  // For tests: while set, every image the stage allocates comes back null, as when memory runs out, and no
+  // drawing context can be had.
   void SetResourceFailureForTesting(bool fail) { fail_allocations_ = fail; }
 
  private:
@@ -125,6 +148,14 @@ class Stage : public StageOperations {
   void MoveSlot(size_t index, QPoint place);
   QImage BuildMask(size_t index) const;
   const QFont& TextFont();
+  // The surface font's cell: its height and its ascent in whole pixels.
+  struct TextCell {
+    int height;
+    int ascent;
+  };
+  const TextCell& SurfaceCell();
+  // `text` in the surface font, shaped once and kept while it is among the recent texts.
+  std::shared_ptr<ShapedText> Shaped(const QString& text);
   struct PanelShown {
     QString text;
     QFont font;
@@ -143,6 +174,8 @@ class Stage : public StageOperations {
   Colour brush_colour_ = clWhite;
   QPoint position_{0, 0};
   std::optional<QFont> surface_font_;  // made at the first TextOut
+  std::optional<TextCell> surface_cell_;
+  QHash<QString, std::shared_ptr<ShapedText>> shaped_texts_;
   std::optional<std::array<int32_t, 256>> byte_advances_;
   std::array<SlotState, kSlotCount> slots_;
   std::array<QImage, kSlotCount> masks_;  // null until the slot is first shown

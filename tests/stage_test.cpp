@@ -406,7 +406,7 @@ TEST(StageTest, ResourceFailureRaisesAndKeepsTheState) {
   stage.SetSlotVisible(4, true);
   EXPECT_TRUE(stage.Slot(4).visible);
 
-  // Text needs an image of its own for the glyphs; when it fails, nothing is drawn and nothing moves.
+  // Text needs a drawing context for the glyphs; when it cannot be had, nothing is drawn and nothing moves.
   const QImage before = stage.BackingImage()->copy();
   stage.SetResourceFailureForTesting(true);
   EXPECT_THROW(stage.TextOut(10, 10, "Hello"), ResourceError);

@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPainter>
 #include <climits>
 #include <iostream>
 #include <string>
@@ -111,6 +112,47 @@ TEST(TextTest, SolidBrushPaintsTheCellBoxThenTheGlyphsInTheWindowTextColour) {
   for (const QRect& rect : outside) EXPECT_TRUE(HasAreas(image, {{rect, kBlack}}, "outside the text box"));
   EXPECT_EQ(stage.PenPosition(), QPoint(20 + box.width(), 30));
   EXPECT_EQ(stage.PenColor(), kScriptRed);
+}
+
+// The glyphs of a text are those that QPainter draws one-bit for the decoded text (a tab as the control
+// character 0x01), with the baseline one ascent below the text's top: every byte value, at several places.
+TEST(TextTest, GlyphsAreThoseOfTheOneBitFace) {
+  const QFont font = SurfaceFont();
+  const QFontMetrics metrics(font);
+  std::string all_bytes;
+  for (int byte = 1; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
+  const std::string texts[] = {all_bytes.substr(0, 40), all_bytes.substr(40, 50), all_bytes.substr(90, 60),
+                               all_bytes.substr(150, 60), all_bytes.substr(210),
+                               EncodeCp1251("Двойной интеграл fi fl ffi AVA To. Wg"), std::string("a\tb\0c", 5)};
+  int row = 0;
+  for (const std::string& text : texts) {
+    for (const int x : {0, 3, -17}) {
+      const int y = 12 + 30 * (row++ % 14);
+      Stage stage = BlackStage();
+      stage.SetBrushStyle(BrushStyle::bsCross);  // no box: only the glyphs change the black surface
+      stage.TextOut(x, y, text);
+      const std::u16string decoded = DecodeCp1251(text);
+      QString unicode = QString::fromUtf16(decoded.data(), qsizetype(decoded.size()));
+      unicode.replace(QChar(u'\t'), QChar(u'\x01'));
+      QImage expected(kSurfaceRect.size(), QImage::Format_ARGB32_Premultiplied);
+      expected.fill(0);
+      QPainter painter(&expected);
+      painter.setRenderHint(QPainter::TextAntialiasing, false);
+      painter.setFont(font);
+      painter.setPen(QColor(0, 0, 0));
+      painter.drawText(QPointF(x, y + metrics.ascent()), unicode);
+      painter.end();
+      const QImage& image = *stage.BackingImage();
+      for (int py = 0; py < image.height(); ++py) {
+        for (int px = 0; px < image.width(); ++px) {
+          const bool ink = qAlpha(expected.pixel(px, py)) >= 128;
+          ASSERT_EQ(image.pixel(px, py), ink ? kWindowText : kBlack)
+              << "text " << row << " at x " << x << ": pixel " << px << ", " << py;
+        }
+      }
+      EXPECT_EQ(stage.PenPosition().x(), x + metrics.horizontalAdvance(unicode)) << "text " << row;
+    }
+  }
 }
 
 TEST(TextTest, HatchedBrushDrawsOnlyTheGlyphs) {
