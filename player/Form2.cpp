@@ -13,6 +13,7 @@
 
 #include "lesson/Errors.h"
 #include "stage/Conversions.h"
+#include "stage/LessonPictures.h"
 #include "stage/PictureCatalogue.h"
 
 namespace quelvo {
@@ -106,7 +107,10 @@ TForm2::TForm2(Form2Links links)
 
   TakeDesktopColours();
   // The pictures belong to the window's layout, not to its creation handler: they are in place before it.
-  if (links_.load_slot_pictures) RunHandler([this] { LoadSlotPictures(); });
+  if (links_.load_slot_pictures) {
+    RunHandler([this] { LoadSlotPictures(); });
+    RunHandler([this] { LoadLessonPictures(); });
+  }
   FormCreate();
 }
 
@@ -121,6 +125,22 @@ void TForm2::LoadSlotPictures() {
     }
   }
   if (first_failure) std::rethrow_exception(first_failure);
+}
+
+void TForm2::LoadLessonPictures() {
+  LessonPictures pictures = ReadLessonPictures(links_.script);
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    std::optional<Picture>& shown = lesson_pictures_[static_cast<size_t>(slot - 1)];
+    std::optional<Picture>& read = pictures.by_slot[static_cast<size_t>(slot - 1)];
+    // A slot whose picture stays as it was is left alone, so a restart changes nothing on screen for it.
+    if (shown == read) continue;
+    stage_.SetSlotPicture(slot, ImageOf(read ? *read : SlotPicture(slot)));
+    shown = std::move(read);
+  }
+  // One box names every file that could not be read; those slots keep their built-in pictures.
+  std::string failures;
+  for (const std::string& failure : pictures.failures) failures += (failures.empty() ? "" : "\n") + failure;
+  if (!failures.empty()) throw LessonError(failures);
 }
 
 TForm2::~TForm2() = default;
@@ -145,6 +165,7 @@ void TForm2::SpeedButton2Click() {
 void TForm2::SpeedButton3Click() {
   SpeedButton2().SetEnabled(true);
   update(SpeedButton2().Rect());
+  if (links_.load_slot_pictures) RunHandler([this] { LoadLessonPictures(); });
   RunHandler([this] { reader_.ReopenScript(); });
 }
 

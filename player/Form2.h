@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "lesson/Interpreter.h"
@@ -15,6 +16,7 @@
 #include "player/StepTimer.h"
 #include "player/TextPanel.h"
 #include "player/TrackBar.h"
+#include "stage/PictureCatalogue.h"
 #include "stage/Stage.h"
 
 namespace quelvo {
@@ -25,7 +27,7 @@ struct Form2Links {
   ErrorBox error_box = ShowErrorBox;
   std::function<void()> show_about;  // Show on the about window
   std::function<void()> closed;      // the window was closed: the program ends
-  bool load_slot_pictures = true;    // tests give the slots pictures of their own
+  bool load_slot_pictures = true;    // tests give the slots pictures of their own (the lesson's are not read)
 };
 
 // The player window: the stage on the left and top, the controls in the lower right corner, and the step
@@ -77,6 +79,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   // Paints the buttons and Label1, the layer between the surface and the slots, inside `region`.
   void PaintControls(QPainter& painter, const QRegion& region) const;
   void LoadSlotPictures();
+  // The pictures the lesson brings beside its script, read at creation and at each restart.
+  void LoadLessonPictures();
   void FormCreate();
   // Runs a handler's work; an error it raises is shown in the error box after the stage's changes are
   // put on screen.
@@ -96,6 +100,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   TextPanel* memo1_ = nullptr;
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
+  // What each slot shows of the lesson's own pictures; none: its built-in picture.
+  std::array<std::optional<Picture>, kSlotCount> lesson_pictures_;
 
   QImage frame_;  // the composed window, in 32 bits whatever the screen's depth
   SpeedButton* pressed_ = nullptr;

@@ -12,6 +12,8 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;  // rows from the top
+
+  bool operator==(const Picture&) const = default;
 };
 
 // The pixel at column x, row y (from the top) as 0xFFRRGGBB; the caller keeps x and y inside the picture.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libxrandr-dev libx11-dev
+  qt6-base-dev libjpeg62-turbo-dev libpng-dev libxrandr-dev libx11-dev
   fonts-liberation2
 )
 test_packages=(

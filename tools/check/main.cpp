@@ -1,10 +1,12 @@
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/check/LessonChecker.h"
+#include "tools/check/PictureCheck.h"
 #include "tools/support/Offscreen.h"
 
 namespace {
@@ -18,8 +20,10 @@ parameters, picture numbers that do not exist, text parameters that are command 
 text panel, over the buttons, across the surface's bottom edge or off the window, surface texts cut by the
 panel or the surface's edges, drawing that lies wholly outside the surface, panel texts that do not fit,
 stray CR and Ctrl-Z bytes, text in UTF-8, UTF-16 or KOI8-R instead of Windows-1251, and a lesson that never
-reaches "Stop". Then it prints the number of steps and, for each stretch between two
-pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
+reaches "Stop". The lesson's own pictures beside the script (Im1.png ... Im22.png, or .bmp) are checked
+too, as FILE: error|warning: ...: files that cannot be read, pictures larger than their slot, pictures whose
+bottom-left pixel is not white, and files the player passes over. Then it prints the number of steps and,
+for each stretch between two pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
 
 Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read, or a folder).
 )";
@@ -52,9 +56,17 @@ int main(int argc, char** argv) {
       const std::string summary = quelvo::FormatSummary(script, report);
       std::fwrite(summary.data(), 1, summary.size(), stdout);
     }
-    if (report.HasErrors())
+    std::vector<quelvo::PictureFinding> pictures;
+    if (report.played) pictures = quelvo::CheckLessonPictures(script);
+    const std::string picture_findings = quelvo::FormatPictureFindings(pictures);
+    std::fwrite(picture_findings.data(), 1, picture_findings.size(), stderr);
+    const auto any = [&](quelvo::Finding::Severity severity) {
+      return std::any_of(pictures.begin(), pictures.end(),
+                         [&](const auto& p) { return p.finding.severity == severity; });
+    };
+    if (report.HasErrors() || any(quelvo::Finding::Severity::Error))
       status = 2;
-    else if (report.HasWarnings() && status == 0)
+    else if ((report.HasWarnings() || any(quelvo::Finding::Severity::Warning)) && status == 0)
       status = 1;
   }
   return status;
