@@ -18,19 +18,28 @@ namespace {
 struct Reader {
   std::span<const std::uint8_t> file;
   std::size_t at = 0;
-  char message[256] = {};
+  char message[512] = {};
+  char warning[200] = {};  // the last warning: libpng often gives the reason there and a general error after
 };
 
 Reader* ReaderOf(png_structp png) { return static_cast<Reader*>(png_get_error_ptr(png)); }
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
   Reader* reader = ReaderOf(png);
-  std::snprintf(reader->message, sizeof reader->message, "PNG file: %s", message);
+  if (reader->warning[0] != '\0') {
+    std::snprintf(reader->message, sizeof reader->message, "PNG file: %s (%s)", message, reader->warning);
+  } else {
+    std::snprintf(reader->message, sizeof reader->message, "PNG file: %s", message);
+  }
   png_longjmp(png, 1);
 }
 
-// Warnings are about ancillary details (a colour profile, a text chunk); the picture itself is intact.
-void OnWarning(png_structp, png_const_charp) {}
+// A warning alone is about an ancillary detail (a colour profile, a text chunk) and the picture is intact;
+// it is kept in case an error follows.
+void OnWarning(png_structp png, png_const_charp message) {
+  Reader* reader = ReaderOf(png);
+  std::snprintf(reader->warning, sizeof reader->warning, "%s", message);
+}
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
   auto* reader = static_cast<Reader*>(png_get_io_ptr(png));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Tests of quelvo-formula, run as a program the way authors run it.
 
-Usage: formula_test.py QUELVO_FORMULA SOURCE_DIR
+Usage: formula_test.py QUELVO_FORMULA SOURCE_DIR [QUELVO_CHECK]
 """
 
 import os
@@ -16,6 +16,7 @@ from PIL import Image
 
 TOOL = None
 SOURCE = None
+CHECK = None
 
 
 def run(*args, stdin=None):
@@ -264,6 +265,37 @@ class Pictures(Fixture):
         np.testing.assert_array_equal(grey_of(out), self.make("x^2 + y^2 = r^2"))
 
 
+@unittest.skipUnless(len(sys.argv) > 3, "no quelvo-check given")
+class Checker(Fixture):
+    """The pictures the tool makes are what the checker wants beside a lesson: nothing to report."""
+
+    def check(self):
+        return subprocess.run([CHECK, os.path.join(self.dir, "lesson.tvk")], capture_output=True, text=True,
+                              timeout=120)
+
+    def test_the_checker_accepts_the_tools_picture_for_every_slot(self):
+        with open(self.path("lesson.tvk"), "wb") as f:
+            f.write(b"Stop\r\n")
+        for slot in range(1, 23):
+            step = [] if slot % 3 == 0 else ["--step", str(slot % 4 + 1)]
+            name = "Im%d.%s" % (slot, "bmp" if slot % 2 else "png")
+            r = run("--slot", str(slot), *step, "-o", self.path(name), "x^2 = y")
+            self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.check()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("Im", r.stderr)
+
+    def test_the_checker_reports_a_picture_made_for_a_larger_slot(self):
+        with open(self.path("lesson.tvk"), "wb") as f:
+            f.write(b"Stop\r\n")
+        r = run("--slot", "21", "--step", "1", "-o", self.path("Im5.png"), "V = 1/3 ∑_{i=1}^{n} i")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.check()
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("Im5.png: warning: 297 x 65 pixels, larger than slot 5 (89 x 57)", r.stderr)
+
+
 if __name__ == "__main__":
     TOOL, SOURCE = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1])
+    CHECK = sys.argv[3] if len(sys.argv) > 3 else None
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the two picture readers. The first byte chooses the reader (even: BMP, odd:
-// JPEG), the rest is the file. A reader either refuses with a LessonError or gives a whole picture.
+// Feeds arbitrary bytes to the picture readers. The first byte chooses the reader (by its value modulo 3:
+// 0 BMP, 1 JPEG, 2 PNG), the rest is the file. A reader either refuses with a LessonError or gives a whole
+// picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "stage/BmpReader.h"
 #include "stage/JpegDecoder.h"
 #include "stage/PictureCatalogue.h"
+#include "stage/PngDecoder.h"
 
 namespace {
 
@@ -27,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return -1;  // no reader chosen: not worth keeping in the corpus
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   try {
-    CheckPicture((data[0] & 1) == 0 ? quelvo::ReadBmp(file) : quelvo::DecodeJpeg(file));
+    switch (data[0] % 3) {
+      case 0: CheckPicture(quelvo::ReadBmp(file)); break;
+      case 1: CheckPicture(quelvo::DecodeJpeg(file)); break;
+      default: CheckPicture(quelvo::DecodePng(file)); break;
+    }
   } catch (const quelvo::LessonError&) {
     // A refusal, with a message, is the reader doing its job.
   }

@@ -1,0 +1,293 @@
+// A lesson's own pictures: the PNG decoder, reading a lesson folder's pictures, and what quelvo-check says
+// about them.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempLesson.h"
+#include "lesson/Errors.h"
+#include "stage/LessonPictures.h"
+#include "stage/PngDecoder.h"
+#include "tools/check/PictureCheck.h"
+
+namespace quelvo {
+namespace {
+
+using testing::TempFolder;
+
+constexpr QRgb kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kClear = 0x00000000u;
+
+std::string Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format));
+  return bytes.toStdString();
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A 4 x 3 picture, white with black, red and (where the format has it) transparent pixels; bottom-left white.
+QImage Sample(QImage::Format format) {
+  QImage image(4, 3, QImage::Format_ARGB32);
+  image.fill(kWhite);
+  image.setPixel(1, 0, kBlack);
+  image.setPixel(2, 1, kRed);
+  image.setPixel(3, 2, kClear);
+  return image.convertToFormat(format);
+}
+
+std::vector<QRgb> PixelsOf(const Picture& picture) {
+  std::vector<QRgb> pixels;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) pixels.push_back(PixelAt(picture, x, y));
+  }
+  return pixels;
+}
+
+// The bottom-left pixel: the colour a slot lets show through.
+QRgb Corner(const Picture& picture) { return PixelAt(picture, 0, picture.height - 1); }
+
+TEST(PngDecoder, TakesEveryColourTypeAsRgbWithTransparentPixelsSeeThrough) {
+  struct Case {
+    const char* name;
+    QImage image;
+    QRgb transparent_becomes;  // the pixel at (3, 2)
+  };
+  QImage palette = Sample(QImage::Format_Indexed8);
+  const std::vector<Case> cases = {
+      {"RGB", Sample(QImage::Format_RGB32), kBlack},  // no alpha: the transparent black stays black
+      {"RGBA", Sample(QImage::Format_ARGB32), kWhite},
+      {"16-bit RGBA", Sample(QImage::Format_RGBA64), kWhite},
+      {"palette with transparency", palette, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = DecodePng(Bytes(Encoded(c.image, "PNG")));
+    ASSERT_EQ(picture.width, 4);
+    ASSERT_EQ(picture.height, 3);
+    std::vector<QRgb> expected(12, kWhite);
+    expected[1] = kBlack;
+    expected[6] = kRed;
+    expected[11] = c.transparent_becomes;
+    EXPECT_EQ(PixelsOf(picture), expected);
+    EXPECT_EQ(Corner(picture), kWhite);
+  }
+  // Grey and one-bit pictures: black and white as they are.
+  for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_Mono}) {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(kWhite);
+    image.setPixel(2, 0, kBlack);
+    const Picture picture = DecodePng(Bytes(Encoded(image.convertToFormat(format), "PNG")));
+    EXPECT_EQ(PixelsOf(picture), (std::vector<QRgb>{kWhite, kWhite, kBlack, kWhite, kWhite, kWhite})) << format;
+  }
+}
+
+TEST(PngDecoder, TransparencyTakesTheCornersColourOrWhiteWhenTheCornerIsTransparent) {
+  QImage red_corner(2, 2, QImage::Format_ARGB32);
+  red_corner.fill(kWhite);
+  red_corner.setPixel(0, 1, kRed);
+  red_corner.setPixel(1, 0, kClear);
+  red_corner.setPixel(1, 1, qRgba(0, 0, 0, 127));  // less than half opaque
+  Picture picture = DecodePng(Bytes(Encoded(red_corner, "PNG")));
+  EXPECT_EQ(Corner(picture), kRed);
+  EXPECT_EQ(PixelsOf(picture), (std::vector<QRgb>{kWhite, kRed, kRed, kRed}));
+
+  QImage clear_corner(2, 1, QImage::Format_ARGB32);
+  clear_corner.setPixel(0, 0, kClear);
+  clear_corner.setPixel(1, 0, qRgba(0, 0, 255, 128));  // half opaque: shown, at full strength
+  picture = DecodePng(Bytes(Encoded(clear_corner, "PNG")));
+  EXPECT_EQ(Corner(picture), kWhite);
+  EXPECT_EQ(PixelsOf(picture), (std::vector<QRgb>{kWhite, 0xFF0000FFu}));
+}
+
+// The chunk starting at `at` given back its right CRC after its data was changed.
+void FixCrc(std::string& png, std::size_t at) {
+  const auto length = static_cast<std::size_t>(static_cast<unsigned char>(png[at]) << 24 |
+                                               static_cast<unsigned char>(png[at + 1]) << 16 |
+                                               static_cast<unsigned char>(png[at + 2]) << 8 |
+                                               static_cast<unsigned char>(png[at + 3]));
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), static_cast<uInt>(length + 4));
+  for (int k = 0; k < 4; ++k) png[at + 8 + length + static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+}
+
+TEST(PngDecoder, RefusesDamagedFilesWithLibpngsReason) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(kWhite);
+  for (int i = 0; i < 30; ++i) image.setPixel(i, i, kBlack);
+  const std::string good = Encoded(image, "PNG");
+  ASSERT_NO_THROW(DecodePng(Bytes(good)));
+  const std::size_t idat = good.find("IDAT") - 4;
+  ASSERT_NE(good.find("IDAT"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  for (std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{20}, std::size_t{33},
+                           idat + 10, good.size() - 12, good.size() - 1}) {
+    const char* reason = size < 8 ? "no PNG signature" : "truncated";
+    cases.push_back({"cut", good.substr(0, size), reason});
+  }
+  std::string flipped_header = good;
+  flipped_header[18] ^= 0x01;  // inside IHDR's width
+  cases.push_back({"IHDR byte changed", flipped_header, "CRC"});
+  std::string flipped_data = good;
+  flipped_data[idat + 12] ^= 0x40;
+  cases.push_back({"IDAT byte changed", flipped_data, "IDAT"});
+  std::string bad_stream = good;
+  for (std::size_t k = idat + 10; k < idat + 16; ++k) bad_stream[k] = '\xFF';
+  FixCrc(bad_stream, idat);
+  cases.push_back({"compressed data damaged under a good CRC", bad_stream, "PNG file"});
+  cases.push_back({"bytes after IEND", good + "junk", "4 bytes after its end"});
+  std::string signature = good;
+  signature[1] = 'Q';
+  cases.push_back({"signature", signature, "no PNG signature"});
+  QImage wide(kMaxPictureSide + 1, 1, QImage::Format_RGB32);
+  wide.fill(kWhite);
+  cases.push_back({"wider than the limit", Encoded(wide, "PNG"), "Image width exceeds user limit"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+    try {
+      DecodePng(Bytes(c.bytes));
+      ADD_FAILURE() << "decoded";
+    } catch (const LessonError& error) {
+      EXPECT_NE(error.message().find(c.reason), std::string::npos) << error.message();
+      EXPECT_EQ(error.message().rfind("PNG file: ", 0), 0u) << error.message();
+    }
+  }
+}
+
+TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
+  TempFolder folder;
+  const std::filesystem::path bmp = folder.path() / "Im3.bmp";
+  ASSERT_TRUE(Sample(QImage::Format_RGB32).save(QString::fromStdString(bmp.string()), "BMP"));
+  const Picture picture = ReadLessonPicture(bmp);
+  EXPECT_EQ(PixelAt(picture, 1, 0), kBlack);
+  EXPECT_EQ(Corner(picture), kWhite);
+
+  const std::filesystem::path sparse = folder.path() / "Im4.png";
+  { std::ofstream(sparse) << ""; }
+  std::filesystem::resize_file(sparse, kMaxPictureFileBytes + 1);
+  std::filesystem::create_directory(folder.path() / "Im5.png");
+  QImage tall(1, kMaxPictureSide + 1, QImage::Format_RGB32);
+  tall.fill(kWhite);
+  ASSERT_TRUE(tall.save(QString::fromStdString((folder.path() / "Im6.bmp").string()), "BMP"));
+  // A 32-bit BMP: the reader takes 24-bit ones only.
+  std::string bmp32 = Encoded(Sample(QImage::Format_RGB32), "BMP");
+  bmp32[28] = 32;
+  folder.Write("Im7.bmp", bmp32);
+
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"Im2.png", "No such file"},
+      {"Im4.png", "more than the 64 MiB"},
+      {"Im5.png", "not a regular file"},
+      {"Im6.bmp", "more than 4096 a side"},
+      {"Im7.bmp", "32 bits per pixel, not 24"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path file = folder.path() / c.name;
+    try {
+      ReadLessonPicture(file);
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const LessonError& error) {
+      EXPECT_EQ(error.message().rfind(file.string() + ": ", 0), 0u) << error.message();
+      EXPECT_NE(error.message().find(c.reason), std::string::npos) << error.message();
+    }
+  }
+}
+
+TEST(LessonPictures, AFolderGivesEachSlotItsPngOrBmpAndListsWhatCouldNotBeRead) {
+  TempFolder folder;
+  const std::filesystem::path script = folder.Write("lesson/lesson.tvk", "Stop\r\n");
+  const std::filesystem::path dir = script.parent_path();
+  const auto save = [&](const QImage& image, const char* name, const char* format) {
+    ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string()), format));
+  };
+  save(Sample(QImage::Format_RGB32), "Im3.png", "PNG");
+  save(Sample(QImage::Format_RGB32).mirrored(true, false), "Im8.png", "PNG");
+  save(Sample(QImage::Format_RGB32), "Im8.bmp", "BMP");  // passed over: the PNG comes first
+  save(Sample(QImage::Format_RGB32), "Im22.bmp", "BMP");
+  save(Sample(QImage::Format_RGB32), "im4.png", "PNG");  // not a slot's name
+  save(Sample(QImage::Format_RGB32), "Im23.png", "PNG");
+  folder.Write("lesson/Im5.png", Encoded(Sample(QImage::Format_RGB32), "PNG").substr(0, 40));
+
+  const LessonPictures pictures = ReadLessonPictures(script);
+  std::vector<int> given;
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (pictures.by_slot[static_cast<size_t>(slot - 1)]) given.push_back(slot);
+  }
+  EXPECT_EQ(given, (std::vector<int>{3, 8, 22}));
+  EXPECT_EQ(PixelAt(*pictures.by_slot[7], 2, 0), kBlack);  // the mirrored PNG, not the BMP
+  ASSERT_EQ(pictures.failures.size(), 1u);
+  EXPECT_EQ(pictures.failures[0].rfind((dir / "Im5.png").string() + ": PNG file:", 0), 0u) << pictures.failures[0];
+
+  // A script in the current folder looks there.
+  EXPECT_EQ(LessonFolder("lesson.tvk"), std::filesystem::path("."));
+}
+
+TEST(PictureCheck, ReportsWhatThePlayerWouldCutHideOrPassOver) {
+  TempFolder folder;
+  const std::filesystem::path script = folder.Write("l/l.tvk", "Stop\r\n");
+  const std::filesystem::path dir = script.parent_path();
+  const auto save = [&](const QImage& image, const char* name) {
+    ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string())));
+  };
+  QImage fits(153, 57, QImage::Format_RGB32);  // slot 3's size exactly
+  fits.fill(kWhite);
+  fits.setPixel(100, 30, kBlack);
+  save(fits, "Im3.png");
+  QImage wide(131, 110, QImage::Format_RGB32);  // slot 1 is 129 x 105
+  wide.fill(kWhite);
+  wide.setPixel(130, 0, kBlack);
+  wide.setPixel(0, 107, kBlack);
+  save(wide, "Im1.png");
+  QImage blank_cut(160, 10, QImage::Format_RGB32);  // slot 2 is 129 wide; what is cut is all white
+  blank_cut.fill(kWhite);
+  save(blank_cut, "Im2.bmp");
+  QImage corner(10, 10, QImage::Format_RGB32);
+  corner.fill(kWhite);
+  corner.setPixel(0, 9, kRed);
+  save(corner, "Im4.png");
+  folder.Write("l/Im5.png", "not a picture");
+  save(fits, "Im3.bmp");
+  save(fits, "Im07.png");
+  save(fits, "Im40.png");
+  save(fits, "notes.png");
+
+  const std::vector<PictureFinding> findings = CheckLessonPictures(script);
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(FormatPictureFindings(findings),
+            d + "Im07.png: warning: is not read: slot 7's picture is named Im7.png or Im7.bmp\n" +
+            d + "Im1.png: warning: 131 x 110 pixels, larger than slot 1 (129 x 105): columns 129-130 and rows "
+                "105-109 never show, and 2 of their pixels are not see-through\n" +
+            d + "Im2.bmp: warning: 160 x 10 pixels, larger than slot 2 (129 x 105): columns 129-159 never show "
+                "(all of them see-through)\n" +
+            d + "Im3.bmp: warning: is not read: Im3.png is slot 3's picture\n" +
+            d + "Im4.png: warning: its bottom-left pixel is (255, 0, 0), not white: that colour is the see-through "
+                "one, and the picture's white hides what lies beneath\n" +
+            d + "Im40.png: warning: is not read: there is no slot 40 (slots 1 to 22)\n" +
+            d + "Im5.png: error: cannot be read, slot 5 keeps its built-in picture: PNG file: no PNG signature\n");
+}
+
+TEST(PictureCheck, ALessonWithoutPicturesHasNothingToReport) {
+  TempFolder folder;
+  EXPECT_TRUE(CheckLessonPictures(folder.Write("a/a.tvk", "Stop\r\n")).empty());
+}
+
+}  // namespace
+}  // namespace quelvo
