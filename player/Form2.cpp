@@ -31,7 +31,8 @@ QFont BoldOf(QFont font) {
 
 double RelativeLuminance(QColor colour) {
   const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+         0.0722 * channel(colour.blueF());
 }
 
 double Contrast(QColor a, QColor b) {
@@ -56,12 +57,14 @@ QColor ReadableGrey(QColor grey, QColor text, QColor background) {
 SystemColourTable DesktopColours() {
   SystemColourTable colours = FixedSystemColours();
   const QPalette palette = QApplication::palette();
-  colours[static_cast<size_t>(SystemColour::BtnFace)] = palette.color(QPalette::Active, QPalette::Button).rgb();
+  colours[static_cast<size_t>(SystemColour::BtnFace)] =
+      palette.color(QPalette::Active, QPalette::Button).rgb();
   colours[static_cast<size_t>(SystemColour::Window)] = palette.color(QPalette::Active, QPalette::Base).rgb();
   colours[static_cast<size_t>(SystemColour::WindowText)] =
       palette.color(QPalette::Active, QPalette::WindowText).rgb();
   colours[static_cast<size_t>(SystemColour::GrayText)] =
-      ReadableGrey(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Active, QPalette::Text),
+      ReadableGrey(palette.color(QPalette::Disabled, QPalette::Text),
+                   palette.color(QPalette::Active, QPalette::Text),
                    palette.color(QPalette::Active, QPalette::Base))
           .rgb();
   return colours;

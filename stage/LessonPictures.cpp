@@ -20,8 +20,8 @@ std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file) {
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error) throw LessonError(error.message());
   if (size > kMaxPictureFileBytes) {
-    throw LessonError(std::to_string(size) + " bytes, more than the " + std::to_string(kMaxPictureFileBytes >> 20) +
-                      " MiB a picture may have");
+    throw LessonError(std::to_string(size) + " bytes, more than the " +
+                      std::to_string(kMaxPictureFileBytes >> 20) + " MiB a picture may have");
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw LessonError(std::strerror(errno));
@@ -45,7 +45,8 @@ std::optional<std::filesystem::path> LessonPictureFile(const std::filesystem::pa
     std::filesystem::path file = folder / ("Im" + std::to_string(slot) + ending);
     std::error_code error;
     // A name that is there but cannot be looked at is still taken, so that reading it names the failure.
-    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) return file;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found)
+      return file;
   }
   return std::nullopt;
 }

@@ -32,7 +32,7 @@ Picture ReadLessonPicture(const std::filesystem::path& file);
 
 struct LessonPictures {
   std::array<std::optional<Picture>, kSlotCount> by_slot;  // by slot number from 1: by_slot[N - 1]
-  std::vector<std::string> failures;                     // "NAME: why", one for each file not read
+  std::vector<std::string> failures;                       // "NAME: why", one for each file not read
 };
 
 // Every picture the lesson of `script` brings. A file that cannot be read is left out, with its failure.

@@ -87,7 +87,8 @@ TEST(PngDecoder, TakesEveryColourTypeAsRgbWithTransparentPixelsSeeThrough) {
     image.fill(kWhite);
     image.setPixel(2, 0, kBlack);
     const Picture picture = DecodePng(Bytes(Encoded(image.convertToFormat(format), "PNG")));
-    EXPECT_EQ(PixelsOf(picture), (std::vector<QRgb>{kWhite, kWhite, kBlack, kWhite, kWhite, kWhite})) << format;
+    EXPECT_EQ(PixelsOf(picture), (std::vector<QRgb>{kWhite, kWhite, kBlack, kWhite, kWhite, kWhite}))
+        << format;
   }
 }
 
@@ -111,12 +112,13 @@ TEST(PngDecoder, TransparencyTakesTheCornersColourOrWhiteWhenTheCornerIsTranspar
 
 // The chunk starting at `at` given back its right CRC after its data was changed.
 void FixCrc(std::string& png, std::size_t at) {
-  const auto length = static_cast<std::size_t>(static_cast<unsigned char>(png[at]) << 24 |
-                                               static_cast<unsigned char>(png[at + 1]) << 16 |
-                                               static_cast<unsigned char>(png[at + 2]) << 8 |
-                                               static_cast<unsigned char>(png[at + 3]));
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), static_cast<uInt>(length + 4));
-  for (int k = 0; k < 4; ++k) png[at + 8 + length + static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+  const auto length = static_cast<std::size_t>(
+      static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+      static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), static_cast<uInt>(length + 4));
+  for (int k = 0; k < 4; ++k)
+    png[at + 8 + length + static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
 }
 
 TEST(PngDecoder, RefusesDamagedFilesWithLibpngsReason) {
@@ -234,7 +236,8 @@ TEST(LessonPictures, AFolderGivesEachSlotItsPngOrBmpAndListsWhatCouldNotBeRead) 
   EXPECT_EQ(given, (std::vector<int>{3, 8, 22}));
   EXPECT_EQ(PixelAt(*pictures.by_slot[7], 2, 0), kBlack);  // the mirrored PNG, not the BMP
   ASSERT_EQ(pictures.failures.size(), 1u);
-  EXPECT_EQ(pictures.failures[0].rfind((dir / "Im5.png").string() + ": PNG file:", 0), 0u) << pictures.failures[0];
+  EXPECT_EQ(pictures.failures[0].rfind((dir / "Im5.png").string() + ": PNG file:", 0), 0u)
+      << pictures.failures[0];
 
   // A script in the current folder looks there.
   EXPECT_EQ(LessonFolder("lesson.tvk"), std::filesystem::path("."));
@@ -271,17 +274,19 @@ TEST(PictureCheck, ReportsWhatThePlayerWouldCutHideOrPassOver) {
 
   const std::vector<PictureFinding> findings = CheckLessonPictures(script);
   const std::string d = dir.string() + "/";
-  EXPECT_EQ(FormatPictureFindings(findings),
-            d + "Im07.png: warning: is not read: slot 7's picture is named Im7.png or Im7.bmp\n" +
-            d + "Im1.png: warning: 131 x 110 pixels, larger than slot 1 (129 x 105): columns 129-130 and rows "
-                "105-109 never show, and 2 of their pixels are not see-through\n" +
-            d + "Im2.bmp: warning: 160 x 10 pixels, larger than slot 2 (129 x 105): columns 129-159 never show "
-                "(all of them see-through)\n" +
-            d + "Im3.bmp: warning: is not read: Im3.png is slot 3's picture\n" +
-            d + "Im4.png: warning: its bottom-left pixel is (255, 0, 0), not white: that colour is the see-through "
-                "one, and the picture's white hides what lies beneath\n" +
-            d + "Im40.png: warning: is not read: there is no slot 40 (slots 1 to 22)\n" +
-            d + "Im5.png: error: cannot be read, slot 5 keeps its built-in picture: PNG file: no PNG signature\n");
+  EXPECT_EQ(
+      FormatPictureFindings(findings),
+      d + "Im07.png: warning: is not read: slot 7's picture is named Im7.png or Im7.bmp\n" + d +
+          "Im1.png: warning: 131 x 110 pixels, larger than slot 1 (129 x 105): columns 129-130 and rows "
+          "105-109 never show, and 2 of their pixels are not see-through\n" +
+          d +
+          "Im2.bmp: warning: 160 x 10 pixels, larger than slot 2 (129 x 105): columns 129-159 never show "
+          "(all of them see-through)\n" +
+          d + "Im3.bmp: warning: is not read: Im3.png is slot 3's picture\n" + d +
+          "Im4.png: warning: its bottom-left pixel is (255, 0, 0), not white: that colour is the see-through "
+          "one, and the picture's white hides what lies beneath\n" +
+          d + "Im40.png: warning: is not read: there is no slot 40 (slots 1 to 22)\n" + d +
+          "Im5.png: error: cannot be read, slot 5 keeps its built-in picture: PNG file: no PNG signature\n");
 }
 
 TEST(PictureCheck, ALessonWithoutPicturesHasNothingToReport) {

@@ -16,8 +16,8 @@ namespace {
 constexpr QRgb kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 
 // A blue line along row 20, then slot 3 at (10, 10), slot 4 at (10, 100) and slot 5 at (200, 200).
-const std::string kLesson = ScriptOf({"Line", "0", "20", "390", "20", "1", "$FF0000", "Im3V", "10", "10", "Im4V", "10",
-                                      "100", "Im5V", "200", "200", "Stop"});
+const std::string kLesson = ScriptOf({"Line", "0", "20", "390", "20", "1", "$FF0000", "Im3V", "10", "10",
+                                      "Im4V", "10", "100", "Im5V", "200", "200", "Stop"});
 
 QImage BuiltIn(int slot) {
   const quelvo::Picture& picture = quelvo::SlotPicture(slot);
@@ -45,7 +45,9 @@ struct LessonWithPictures {
     QCoreApplication::processEvents();
   }
 
-  QImage Shown(int slot) const { return form->LessonStage().Slot(slot).picture.convertToFormat(QImage::Format_RGB32); }
+  QImage Shown(int slot) const {
+    return form->LessonStage().Slot(slot).picture.convertToFormat(QImage::Format_RGB32);
+  }
 
   TempFolder folder;
   ErrorRecorder errors;

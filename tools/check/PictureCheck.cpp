@@ -16,7 +16,8 @@ namespace {
 using Severity = Finding::Severity;
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -54,8 +55,8 @@ void CheckPicture(const Picture& picture, int slot, std::vector<Finding>& out) {
       for (int x = y < h ? w : 0; x < picture.width; ++x) ink += PixelAt(picture, x, y) != see_through;
     }
     out.push_back({0, Severity::Warning,
-                   Size(picture.width, picture.height) + " pixels, larger than slot " + std::to_string(slot) + " (" +
-                       Size(w, h) + "): " + cut + " never show" +
+                   Size(picture.width, picture.height) + " pixels, larger than slot " + std::to_string(slot) +
+                       " (" + Size(w, h) + "): " + cut + " never show" +
                        (ink > 0 ? ", and " + std::to_string(ink) + " of their pixels are not see-through"
                                 : " (all of them see-through)")});
   }
@@ -63,10 +64,11 @@ void CheckPicture(const Picture& picture, int slot, std::vector<Finding>& out) {
     std::ostringstream colour;
     colour << '(' << ((see_through >> 16) & 0xFF) << ", " << ((see_through >> 8) & 0xFF) << ", "
            << (see_through & 0xFF) << ')';
-    out.push_back({0, Severity::Warning,
-                   "its bottom-left pixel is " + colour.str() +
-                       ", not white: that colour is the see-through one, and the picture's white hides what lies "
-                       "beneath"});
+    out.push_back(
+        {0, Severity::Warning,
+         "its bottom-left pixel is " + colour.str() +
+             ", not white: that colour is the see-through one, and the picture's white hides what lies "
+             "beneath"});
   }
 }
 
@@ -81,7 +83,8 @@ std::vector<PictureFinding> CheckLessonPictures(const std::filesystem::path& scr
 
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
 
   std::vector<PictureFinding> findings;
@@ -98,19 +101,22 @@ std::vector<PictureFinding> CheckLessonPictures(const std::filesystem::path& scr
         // The reader names the file; the finding is already against it.
         const std::string prefix = file.string() + ": ";
         const std::string& message = failure.message();
-        found.push_back({0, Severity::Error,
-                         "cannot be read, slot " + std::to_string(*slot) + " keeps its built-in picture: " +
-                             (message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message)});
+        found.push_back(
+            {0, Severity::Error,
+             "cannot be read, slot " + std::to_string(*slot) + " keeps its built-in picture: " +
+                 (message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message)});
       }
     } else if (!in_range) {
-      found.push_back({0, Severity::Warning, "is not read: there is no slot " + std::to_string(*slot) + " (slots 1 to 22)"});
+      found.push_back({0, Severity::Warning,
+                       "is not read: there is no slot " + std::to_string(*slot) + " (slots 1 to 22)"});
     } else if (name == "Im" + std::to_string(*slot) + ".bmp") {
       found.push_back({0, Severity::Warning,
-                       "is not read: Im" + std::to_string(*slot) + ".png is slot " + std::to_string(*slot) + "'s picture"});
+                       "is not read: Im" + std::to_string(*slot) + ".png is slot " + std::to_string(*slot) +
+                           "'s picture"});
     } else {
       found.push_back({0, Severity::Warning,
-                       "is not read: slot " + std::to_string(*slot) + "'s picture is named Im" + std::to_string(*slot) +
-                           ".png or Im" + std::to_string(*slot) + ".bmp"});
+                       "is not read: slot " + std::to_string(*slot) + "'s picture is named Im" +
+                           std::to_string(*slot) + ".png or Im" + std::to_string(*slot) + ".bmp"});
     }
     for (Finding& finding : found) findings.push_back({file.string(), std::move(finding)});
   }
