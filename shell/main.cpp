@@ -1,18 +1,24 @@
 #include <QApplication>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "player/Form2.h"
+#include "shell/CommandLine.h"
 #include "shell/Form1.h"
 #include "shell/Form3.h"
 #include "shell/Startup.h"
 
-// The command line is ignored: the program has no options.
 int main(int argc, char** argv) {
+  // Answered before anything else starts, so --help and a wrong command line need no display.
+  quelvo::CommandLine command_line = quelvo::ParseCommandLine(argc, argv);
+  if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr)) return *status;
+
   // Forked while the process is still a single thread, before the toolkit starts any.
   quelvo::StartDisplayModeGuard();
   quelvo::PreferXWayland();
 
-  QApplication app(argc, argv);
+  QApplication app(command_line.toolkit_argc, command_line.toolkit_argv.data());
   QApplication::setApplicationName(quelvo::kProgramTitle);
   QApplication::setApplicationDisplayName(quelvo::kProgramTitle);
   QApplication::setApplicationVersion(quelvo::kProgramVersion);
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
   form1.show();
 
   quelvo::Form2Links links;
+  links.script = command_line.lesson;
   links.show_about = [&form3] {
     if (form3) form3->Show();
   };

@@ -7,13 +7,15 @@ if(NOT result EQUAL 0)
 endif()
 foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/quelvo.png
              share/icons/hicolor/256x256/apps/quelvo.png share/applications/quelvo.desktop
-             bin/quelvo-formula share/quelvo/formula/formula_notation.py)
+             bin/quelvo-formula share/quelvo/formula/formula_notation.py
+             share/mime/packages/quelvo.xml share/man/man1/quelvo.1)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
 file(READ ${PREFIX}/share/applications/quelvo.desktop entry)
-foreach(line "Name=Quelvo" "Exec=${PREFIX}/bin/quelvo" "Path=${PREFIX}/share/quelvo" "Icon=quelvo")
+foreach(line "Name=Quelvo" "Exec=\"${PREFIX}/bin/quelvo\" %f" "Path=${PREFIX}/share/quelvo" "Icon=quelvo"
+             "MimeType=application/x-quelvo-lesson;")
   string(FIND "${entry}" "${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks '${line}':\n${entry}")

@@ -14,6 +14,7 @@ test_packages=(
   mutter xwayland dbus-daemon dbus-x11 weston
   clang libclang-rt-14-dev
   python3 python3-numpy python3-pil python3-matplotlib
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
 )
 
 wanted=("${build_packages[@]}")

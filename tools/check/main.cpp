@@ -25,6 +25,9 @@ too, as FILE: error|warning: ...: files that cannot be read, pictures larger tha
 bottom-left pixel is not white, and files the player passes over. Then it prints the number of steps and,
 for each stretch between two pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
 
+Options:
+  -h, --help  display this help and exit
+
 Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read, or a folder).
 )";
 

@@ -28,6 +28,11 @@ presses the next button at every pause would see it, and writes the window as PN
 frame-NNNNNN.png after every step that changes what the window shows (NNNNNN is the step's number), or with
 --pauses only at each "Pause" and "Stop"; and contact-sheet-N.png, the pauses at half size, twelve a sheet.
 The error boxes the player would show are printed on standard error with their step and line.
+
+Options:
+  --pauses    write a frame only at each "Pause" and "Stop"
+  -h, --help  display this help and exit
+
 Exit status: 0 no error box, 1 error boxes, 2 a script that cannot be read or an output that cannot be
 written.
 )";

@@ -1,0 +1,219 @@
+#include "shell/CommandLine.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "shell/Startup.h"
+
+namespace quelvo {
+namespace {
+
+constexpr std::string_view kProgramName = "quelvo";
+
+// The program's own options, in the order --help lists them. A new option is a row here and, when it
+// needs one, a field of CommandLine; an option with a value name takes "--name=VALUE" or "--name VALUE".
+struct ProgramOption {
+  std::string_view name;        // "--help"
+  std::string_view short_name;  // "-h", or empty
+  std::string_view value_name;  // empty for an option without a value
+  std::string_view description;
+  void (*apply)(CommandLine& command_line, std::string_view value);
+};
+
+const ProgramOption kProgramOptions[] = {
+    {"--help", "-h", "", "display this help and exit",
+     [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kHelp; }},
+    {"--version", "", "", "output version information and exit",
+     [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kVersion; }},
+};
+
+// The toolkit's own options, which it takes with one dash or two and removes from the command line
+// itself; they are passed on to it untouched. Only the three marked take their value after "=" as well.
+struct ToolkitOption {
+  std::string_view name;
+  bool takes_value;
+  bool value_after_equals = false;
+};
+
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"display", true},        {"platform", true},      {"geometry", true},    {"qwindowgeometry", true},
+    {"title", true},          {"qwindowtitle", true},  {"icon", true},        {"qwindowicon", true},
+    {"name", true},           {"visual", true},        {"platformtheme", true}, {"platformpluginpath", true},
+    {"plugin", true},         {"session", true},       {"style", true, true}, {"stylesheet", true, true},
+    {"qmljsdebugger", true, true}, {"reverse", false}, {"nograb", false},     {"dograb", false},
+    {"widgetcount", false},   {"testability", false},
+};
+
+std::string TryHelp() { return "; try '" + std::string(kProgramName) + " --help' for more information"; }
+
+std::string UsageError(std::string_view what) { return std::string(kProgramName) + ": " + std::string(what) + TryHelp(); }
+
+// The toolkit option `argument` names, or null. Sets `inline_value` for "-style=fusion" and the like.
+const ToolkitOption* FindToolkitOption(std::string_view argument, bool& inline_value) {
+  if (argument.size() < 2 || argument[0] != '-') return nullptr;
+  argument.remove_prefix(argument[1] == '-' ? 2 : 1);
+  for (const ToolkitOption& option : kToolkitOptions) {
+    inline_value = false;
+    if (argument == option.name) return &option;
+    if (option.value_after_equals && argument.starts_with(option.name) && argument.size() > option.name.size() &&
+        argument[option.name.size()] == '=') {
+      inline_value = true;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+const ProgramOption* FindProgramOption(std::string_view name) {
+  for (const ProgramOption& option : kProgramOptions) {
+    if (name == option.name || (!option.short_name.empty() && name == option.short_name)) return &option;
+  }
+  return nullptr;
+}
+
+std::filesystem::path LessonFrom(std::string_view operand) {
+  const std::filesystem::path given{std::string(operand)};
+  std::error_code no_folder;
+  std::filesystem::path absolute = std::filesystem::absolute(given, no_folder);
+  // Without a current folder the relative name is kept: its open fails with the usual error box.
+  return no_folder ? given : absolute;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine command_line;
+  if (argc > 0) command_line.toolkit_argv.push_back(argv[0]);
+  const auto fail = [&command_line](std::string message) {
+    command_line.request = CommandLine::Request::kUsageError;
+    command_line.error = std::move(message);
+  };
+
+  bool options_ended = false;
+  for (int i = 1; i < argc && command_line.request == CommandLine::Request::kPlay; ++i) {
+    const std::string_view argument = argv[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      if (command_line.lesson_given) {
+        fail(UsageError("one lesson at a time, but '" + std::string(argument) + "' is a second one"));
+      } else if (argument.empty()) {
+        fail(UsageError("the lesson's file name is empty"));
+      } else {
+        command_line.lesson = LessonFrom(argument);
+        command_line.lesson_given = true;
+      }
+      continue;
+    }
+
+    const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+    const std::string_view name = argument.substr(0, equals);
+    if (const ProgramOption* option = FindProgramOption(name)) {
+      std::string_view value;
+      if (option->value_name.empty()) {
+        if (equals != std::string_view::npos) {
+          fail(UsageError("option '" + std::string(name) + "' doesn't allow an argument"));
+          continue;
+        }
+      } else if (equals != std::string_view::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        fail(UsageError("option '" + std::string(name) + "' requires an argument"));
+        continue;
+      }
+      option->apply(command_line, value);
+      continue;
+    }
+
+    bool inline_value = false;
+    if (const ToolkitOption* option = FindToolkitOption(argument, inline_value)) {
+      command_line.toolkit_argv.push_back(argv[i]);
+      if (option->takes_value && !inline_value) {
+        if (i + 1 >= argc) {
+          fail(UsageError("option '" + std::string(argument) + "' requires an argument"));
+          continue;
+        }
+        command_line.toolkit_argv.push_back(argv[++i]);
+      }
+      continue;
+    }
+    fail(UsageError("unrecognized option '" + std::string(argument) + "'"));
+  }
+
+  command_line.toolkit_argc = static_cast<int>(command_line.toolkit_argv.size());
+  command_line.toolkit_argv.push_back(nullptr);
+  return command_line;
+}
+
+std::optional<int> AnswerCommandLine(const CommandLine& command_line, std::FILE* out, std::FILE* err) {
+  switch (command_line.request) {
+    case CommandLine::Request::kPlay: return std::nullopt;
+    case CommandLine::Request::kHelp: std::fputs(HelpText().c_str(), out); return 0;
+    case CommandLine::Request::kVersion: std::fputs(VersionText().c_str(), out); return 0;
+    case CommandLine::Request::kUsageError: std::fprintf(err, "%s\n", command_line.error.c_str()); return 2;
+  }
+  return 2;
+}
+
+std::string HelpText() {
+  std::string text = "Usage: " + std::string(kProgramName) + R"( [OPTION]... [LESSON]
+Plays an illustrated, self-running lesson: a splash window for five seconds,
+then the screen at 800 x 600 and the lesson in a full-screen player window, one
+command of its script a step.
+
+LESSON is the lesson script to play; a relative name is taken from the folder
+the program is started in. Without LESSON the lesson is Dode/Dode.tvk below
+that folder. The restart button reads the same file again from its first line.
+
+Options:
+)";
+  const auto left_column = [](const ProgramOption& option) {
+    std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+    left += option.name;
+    if (!option.value_name.empty()) left += "=" + std::string(option.value_name);
+    return left;
+  };
+  size_t width = 0;
+  for (const ProgramOption& option : kProgramOptions) width = std::max(width, left_column(option).size());
+  for (const ProgramOption& option : kProgramOptions) {
+    const std::string left = left_column(option);
+    text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option.description) + "\n";
+  }
+
+  std::string toolkit = "\nQt's own options are passed on to it:";
+  size_t line_start = 0;
+  for (const ToolkitOption& option : kToolkitOptions) {
+    const bool last = &option == std::end(kToolkitOptions) - 1;
+    const std::string item = " -" + std::string(option.name) + (last ? "." : ",");
+    if (toolkit.size() - line_start + item.size() > 79) {
+      toolkit += "\n";
+      line_start = toolkit.size();
+    }
+    toolkit += item;
+  }
+  text += toolkit + R"(
+
+Keys in the player window:
+  Enter        the next button ("->"): start the lesson, or go on after a pause
+  Left, Up     slower by one step of the speed control (Page Up: two steps)
+  Right, Down  faster by one step of the speed control (Page Down: two steps)
+  Home, End    slowest (750 ms a step), fastest (250 ms a step)
+  Alt+F4       end the program, like the exit button ("Выход")
+The other buttons: "В начало" starts the lesson over, "Об авторах" shows the
+authors.
+
+Exit status: 0 when the program ends normally, 2 for a wrong command line.
+)";
+  return text;
+}
+
+std::string VersionText() {
+  return std::string(kProgramName) + " (" + kProgramTitle + ") " + kProgramVersion +
+         "\nCopyright (C) 2026 the Quelvo project.\n";
+}
+
+}  // namespace quelvo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lesson/ScriptReader.h"
+
+namespace quelvo {
+
+// What the command line `quelvo [OPTION]... [LESSON]` asks for. It is read before the toolkit starts, so
+// --help, --version and a wrong command line are answered without a display.
+struct CommandLine {
+  enum class Request { kPlay, kHelp, kVersion, kUsageError };
+
+  Request request = Request::kPlay;
+  // The lesson script. One given on the command line is made absolute against the folder the program was
+  // started in, so every open (at start-up and at each restart) finds the same file.
+  std::filesystem::path lesson = kLessonScriptPath;
+  bool lesson_given = false;
+  std::string error;  // one line, for kUsageError
+  // argv[0] and the toolkit's own options with their values, in their order, null-terminated: what the
+  // QApplication is made with. The pointers are into the argv given to ParseCommandLine.
+  std::vector<char*> toolkit_argv;
+  int toolkit_argc = 0;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// Answers --help, --version and a wrong command line on `out` or `err` and returns the exit status;
+// empty when the program is to run.
+std::optional<int> AnswerCommandLine(const CommandLine& command_line, std::FILE* out, std::FILE* err);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace quelvo
