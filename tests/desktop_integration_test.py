@@ -152,20 +152,13 @@ def wait_for(condition, seconds):
     return condition()
 
 
-def players_of(binary):
-    """Processes running `binary` that are the player itself, not its display-mode guard (a child of it)."""
+def processes_of(binary):
+    """Processes running `binary`: the player and its display-mode guard, which ends when the player does."""
     pids = []
     for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
         try:
-            if os.readlink(f"/proc/{name}/exe") != binary:
-                continue
-            with open(f"/proc/{name}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            if os.path.exists(f"/proc/{parent}/exe") and os.readlink(f"/proc/{parent}/exe") == binary:
-                continue
-            pids.append(int(name))
+            if name.isdigit() and os.readlink(f"/proc/{name}/exe") == binary:
+                pids.append(int(name))
         except OSError:
             continue
     return pids
@@ -262,17 +255,18 @@ class Installed(unittest.TestCase):
                                       stderr=subprocess.STDOUT)
             log.seek(0)
             self.assertEqual(launched.returncode, 0, log.read())
-        found = wait_for(lambda: any(self.lesson in open_lessons(pid) for pid in players_of(self.binary)), 10)
-        pids = players_of(self.binary)
+        players = lambda: [pid for pid in processes_of(self.binary) if self.lesson in open_lessons(pid)]
+        found = wait_for(lambda: players(), 10)
+        pids = players()
         try:
             self.assertTrue(found, "gio launched no player holding the lesson")
             self.assertEqual(len(pids), 1, pids)
             self.assertEqual(os.readlink(f"/proc/{pids[0]}/cwd"), os.path.join(self.share, "quelvo"))
         finally:
-            # Not our child (gio started it): end it and wait until it is gone.
+            # Not our child (gio started it): end it, and wait until it and its guard are gone.
             for pid in pids:
                 os.kill(pid, signal.SIGTERM)
-            self.assertTrue(wait_for(lambda: not players_of(self.binary), 10), "the launched player did not end")
+            self.assertTrue(wait_for(lambda: not processes_of(self.binary), 10), "the launched player did not end")
 
     def test_the_mime_package_is_well_formed_and_names_the_type(self):
         package = os.path.join(self.share, "mime", "packages", "quelvo.xml")

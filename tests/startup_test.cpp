@@ -52,7 +52,8 @@ bool ExitedNormally(const std::optional<int>& status) { return status && WIFEXIT
 // A server, a lesson folder and the program started in it.
 class ProgramRun {
  public:
-  explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int width = 1024, int height = 768) {
+  explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int width = 1024, int height = 768,
+                      std::vector<std::string> arguments = {}) {
     std::string why_not;
     server_ = XServer::Start(kind, &why_not, width, height, 16);
     if (!server_) {
@@ -61,7 +62,8 @@ class ProgramRun {
     }
     if (script) folder_.Write("Dode/Dode.tvk", *script);
     x_ = std::make_unique<XClient>(server_->display());
-    program_ = std::make_unique<StartedProgram>(QUELVO_BINARY, folder_.path(), server_->display());
+    program_ = std::make_unique<StartedProgram>(QUELVO_BINARY, folder_.path(), server_->display(),
+                                                std::vector<std::string>{}, std::move(arguments));
   }
 
   bool Ready() const { return server_ && x_ && x_->Connected() && program_ && program_->Started(); }
@@ -215,6 +217,52 @@ TEST(Startup, TheSplashWaitsForAnOpenErrorBox) {
   run.program().Signal(SIGTERM);
   EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
   EXPECT_TRUE(WaitFor([&] { return run.ScreenIs(kDesktop); }, 3));
+}
+
+// `quelvo LESSON` from a folder that holds no lesson: the named file plays, and the restart button opens it
+// again by its name, so a lesson saved over (by a rename, as editors do) plays as it now is.
+TEST(Startup, ALessonGivenByPathPlaysFromAnotherFolderAndRestartReadsItAgain) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const TempFolder lessons;
+  const std::filesystem::path lesson = lessons.Write(
+      "my lessons/урок 1.tvk", ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"}));
+  // Relative to the program's own folder, a sibling of this one in the temporary folder.
+  const std::filesystem::path relative = std::filesystem::path("..") / lessons.path().filename() / "my lessons" / "урок 1.tvk";
+  ProgramRun run(XServer::Kind::DummyXorg, nullptr, 1024, 768, {relative.string()});
+  ASSERT_TRUE(run.Ready());
+  ASSERT_EQ(run.folder().path().parent_path(), lessons.path().parent_path());
+  ASSERT_TRUE(WaitFor([&] { return run.ScreenIs(kPlayer) && run.Player().has_value(); }, 12)) << "no player";
+  const auto painted = [&] { return run.x().ScreenPixel(500, 300) == kWhite && run.x().ScreenPixel(100, 100) != kWhite; };
+  ASSERT_TRUE(WaitFor(painted, 4)) << "the player window was never painted";
+
+  run.x().Type("Return");
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4)) << "the given lesson did not play";
+
+  const std::filesystem::path saved = lessons.Write("saved.tvk", ScriptOf({"Clear", "Line", "10", "60", "200", "60", "3",
+                                                                          "65280", "Pause"}));
+  std::filesystem::rename(saved, lesson);
+  run.x().Click(736, 516);  // "В начало"
+  run.x().Type("Return");
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 60) == 0x00FF00; }, 4)) << "the restart did not read the file again";
+  EXPECT_EQ(run.x().ScreenPixel(100, 20), kWhite) << "the new lesson's Clear did not run first";
+
+  run.x().Click(736, 580);  // "Выход"
+  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
+}
+
+// Qt's -display is passed on: with no DISPLAY in the environment, the windows come up where it says.
+TEST(Startup, TheToolkitsDisplayOptionPutsTheWindowsOnThatDisplay) {
+  std::string why_not;
+  const std::unique_ptr<XServer> server = XServer::Start(XServer::Kind::Xvfb, &why_not, 1024, 768, 16);
+  ASSERT_TRUE(server) << why_not;
+  const TempFolder folder;
+  folder.Write("Dode/Dode.tvk", ScriptOf({"Stop"}));
+  const XClient x(server->display());
+  StartedProgram program(QUELVO_BINARY, folder.path(), "", {}, {"-display", server->display()});
+  ASSERT_TRUE(x.Connected() && program.Started());
+  EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4)) << "no splash on that display";
+  // Xvfb has no 800 x 600 mode: the program ends quietly after the splash, as on any such screen.
+  EXPECT_TRUE(ExitedNormally(program.WaitForExit(12)));
 }
 
 }  // namespace
