@@ -6,7 +6,7 @@
 namespace quelvo {
 
 // Script text and the program's own captions are Windows-1251 bytes; this is the one place they are
-// decoded. The byte 0x98, unassigned in that code page, stands for U+0098 as on the original platform.
+// decoded. The byte 0x98, unassigned in that code page, stands for U+0098.
 char16_t Cp1251ToUnicode(unsigned char byte);
 
 std::u16string DecodeCp1251(std::string_view bytes);

@@ -6,6 +6,7 @@ namespace {
 
 std::string NumberedMessage(int number) { return "I/O error " + std::to_string(number); }
 
+// clang-format off
 std::string MessageFor(InOutError::Code code) {
   switch (code) {
     case InOutError::Code::FileNotFound: return "File not found";
@@ -17,6 +18,7 @@ std::string MessageFor(InOutError::Code code) {
   }
   return NumberedMessage(static_cast<int>(code));
 }
+// clang-format on
 
 }  // namespace
 

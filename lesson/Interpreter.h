@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "lesson/PlayerOperations.h"
 #include "lesson/ScriptReader.h"
 #include "lesson/StageOperations.h"
 

@@ -18,6 +18,7 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 // The error box's own codes for the failures a user can cause; anything else keeps the system's number.
+// clang-format off
 InOutError OpenFailure(int error, const std::filesystem::path& path) {
   using Code = InOutError::Code;
   switch (error) {
@@ -36,6 +37,7 @@ InOutError OpenFailure(int error, const std::filesystem::path& path) {
     default: return InOutError::FromSystem(error);
   }
 }
+// clang-format on
 
 // Bytes that end a run of plain line text: LF, CR and Ctrl-Z are all below 0x1B, every other byte of a
 // script line (letters, digits, Windows-1251 text) above, so one compare finds the end of the run.

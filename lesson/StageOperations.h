@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "lesson/Colour.h"
@@ -10,6 +12,13 @@ namespace quelvo {
 enum class BrushStyle { bsSolid, bsCross, bsDiagCross };
 
 constexpr int kSlotCount = 22;
+
+// The index 0..21 of picture slot 1..22. Slot numbers come from the program's own keyword table, never from
+// a script's text, so any other number is a fault of the program: std::out_of_range, wherever a slot is named.
+inline size_t SlotIndex(int slot) {
+  if (slot < 1 || slot > kSlotCount) throw std::out_of_range("There is no picture slot " + std::to_string(slot));
+  return static_cast<size_t>(slot - 1);
+}
 
 // What a lesson step may do to the stage: the drawing surface, the picture slots (1 to 22) and the text
 // panel. An operation may raise a LessonError when a graphics resource cannot be had.
@@ -34,16 +43,6 @@ class StageOperations {
   virtual void SetPanelFontSize(int32_t points) = 0;
   virtual const std::string& PanelText() const = 0;
   virtual void SetPanelText(std::string text) = 0;
-};
-
-// What a lesson step may do to the player window.
-class PlayerOperations {
- public:
-  virtual ~PlayerOperations() = default;
-
-  virtual void StepTimerOff() = 0;
-  virtual void DisableNextButton() = 0;
-  virtual void ShowAboutWindow() = 0;
 };
 
 }  // namespace quelvo

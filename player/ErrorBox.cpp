@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kMostShownBytes = 2048;
 constexpr char kEllipsis[] = "\x85";  // in Windows-1251
 
-// The text as the platform's box takes it: a C string, so it ends at a NUL.
+// The text as the box shows it: a C string, so it ends at a NUL.
 std::string ShownText(const std::string& message) {
   std::string text = ErrorBoxText(message);
   text.resize(std::min(text.size(), text.find('\0')));

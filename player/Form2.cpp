@@ -123,7 +123,7 @@ void TForm2::LoadSlotPictures() {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     try {
       stage_.SetSlotPicture(slot, ImageOf(SlotPicture(slot)));
-    } catch (const LessonError&) {
+    } catch (const PictureError&) {
       if (!first_failure) first_failure = std::current_exception();
     }
   }
@@ -143,7 +143,7 @@ void TForm2::LoadLessonPictures() {
   // One box names every file that could not be read; those slots keep their built-in pictures.
   std::string failures;
   for (const std::string& failure : pictures.failures) failures += (failures.empty() ? "" : "\n") + failure;
-  if (!failures.empty()) throw LessonError(failures);
+  if (!failures.empty()) throw PictureError(failures);
 }
 
 TForm2::~TForm2() = default;

@@ -36,7 +36,7 @@ void StepTimer::Start() {
   timer_id_ = startTimer(interval, Qt::PreciseTimer);
   if (timer_id_ == 0) {
     enabled_ = false;
-    throw LessonError("Not enough timers available");
+    throw ResourceError("Not enough timers available");
   }
   enabled_ = true;
 }

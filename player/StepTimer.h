@@ -6,7 +6,7 @@
 
 namespace quelvo {
 
-// The player's event-loop timer with the platform timer's rules, which QTimer does not keep: turning it on
+// The player's event-loop timer, with rules QTimer does not keep: turning it on
 // while on keeps the running countdown; setting the interval it already has does nothing; a new interval
 // while on starts a fresh countdown from that moment. A late tick is delivered once and the timer goes on
 // from there (the event loop never queues a second tick behind it).
@@ -17,7 +17,7 @@ class StepTimer : public QObject {
   explicit StepTimer(std::function<void()> on_tick, QObject* parent = nullptr);
 
   bool Enabled() const { return enabled_; }
-  // Raises LessonError("Not enough timers available") when no timer can be had; the timer is then off,
+  // Raises ResourceError("Not enough timers available") when no timer can be had; the timer is then off,
   // so a later start tries again.
   void SetEnabled(bool enabled);
 

@@ -5,7 +5,7 @@
 
 namespace quelvo {
 
-// A horizontal slider that answers keys and clicks as the platform's track bar does: Left and Up lower the
+// The speed control: a horizontal slider with keys and clicks of its own, not Qt's: Left and Up lower the
 // position by the line step, Right and Down raise it, Page Up lowers it by the page step, Page Down raises
 // it, Home and End go to the ends; a click in the channel moves one page step towards the click, once, and
 // the thumb drags. Every key press is first shown to the key-down handler and then handled as usual.

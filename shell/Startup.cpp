@@ -93,8 +93,8 @@ QIcon ProgramIcon() {
 QImage SplashImage() {
   try {
     return ImageOf(SplashPicture());
-  } catch (const LessonError& error) {
-    ShowErrorBox(error.message());
+  } catch (const PictureError& error) {
+    ShowErrorBox(error.what());
     QImage blank(kSplashWidth, kSplashHeight, QImage::Format_RGB888);
     blank.fill(QGuiApplication::palette().color(QPalette::Button));
     return blank;

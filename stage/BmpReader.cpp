@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "lesson/Errors.h"
 
 namespace quelvo {
 namespace {
@@ -22,7 +21,7 @@ std::int32_t I32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::int32_t>(U32(b, at));
 }
 
-[[noreturn]] void Reject(const std::string& what) { throw LessonError("Bitmap " + what); }
+[[noreturn]] void Reject(const std::string& what) { throw PictureError("Bitmap " + what); }
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "lesson/Errors.h"
 
 namespace quelvo {
 namespace {
@@ -101,26 +100,26 @@ Picture DecodeJpeg(std::span<const std::uint8_t> stream) {
   errors.pub.emit_message = OnMessage;
   // Destroying a decompressor that was never fully created is safe: libjpeg frees only what it allocated.
   Decompressor decompressor(&info);
-  if (!Create(&info, &errors)) throw LessonError(errors.message);
+  if (!Create(&info, &errors)) throw PictureError(errors.message);
   errors.progress.progress_monitor = LimitScans;
   info.progress = &errors.progress;
 
   if (!ReadHeader(&info, &errors, stream.data(), static_cast<unsigned long>(stream.size()))) {
-    throw LessonError(errors.message);
+    throw PictureError(errors.message);
   }
   const std::uint64_t pixels = std::uint64_t{info.output_width} * info.output_height;
   if (pixels > kMaxPixels) {
-    throw LessonError("JPEG picture of " + std::to_string(info.output_width) + " x " +
+    throw PictureError("JPEG picture of " + std::to_string(info.output_width) + " x " +
                       std::to_string(info.output_height) + " pixels is too large");
   }
-  if (info.out_color_components != 3) throw LessonError("JPEG stream does not decode to RGB");
+  if (info.out_color_components != 3) throw PictureError("JPEG stream does not decode to RGB");
 
   Picture picture;
   picture.width = static_cast<int>(info.output_width);
   picture.height = static_cast<int>(info.output_height);
   const std::size_t stride = std::size_t{info.output_width} * 3;
   picture.rgb.resize(stride * info.output_height);
-  if (!ReadPixels(&info, &errors, picture.rgb.data(), stride)) throw LessonError(errors.message);
+  if (!ReadPixels(&info, &errors, picture.rgb.data(), stride)) throw PictureError(errors.message);
   return picture;
 }
 

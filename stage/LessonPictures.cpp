@@ -5,7 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "lesson/Errors.h"
 #include "stage/BmpReader.h"
 #include "stage/PngDecoder.h"
 
@@ -15,21 +14,21 @@ namespace {
 std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (error) throw LessonError(error.message());
-  if (!std::filesystem::is_regular_file(status)) throw LessonError("not a regular file");
+  if (error) throw PictureError(error.message());
+  if (!std::filesystem::is_regular_file(status)) throw PictureError("not a regular file");
   const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) throw LessonError(error.message());
+  if (error) throw PictureError(error.message());
   if (size > kMaxPictureFileBytes) {
-    throw LessonError(std::to_string(size) + " bytes, more than the " +
+    throw PictureError(std::to_string(size) + " bytes, more than the " +
                       std::to_string(kMaxPictureFileBytes >> 20) + " MiB a picture may have");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw LessonError(std::strerror(errno));
+  if (!in) throw PictureError(std::strerror(errno));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // The file may have changed since its size was taken: what was read is what counts.
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw LessonError("read error");
+  if (in.bad()) throw PictureError("read error");
   return bytes;
 }
 
@@ -56,14 +55,14 @@ Picture ReadLessonPicture(const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = ReadWhole(file);
     Picture picture = file.extension() == ".png" ? DecodePng(bytes) : ReadBmp(bytes);
     if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) {
-      throw LessonError(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+      throw PictureError(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                         " pixels, more than " + std::to_string(kMaxPictureSide) + " a side");
     }
     return picture;
-  } catch (const LessonError& error) {
-    throw LessonError(file.string() + ": " + error.message());
+  } catch (const PictureError& error) {
+    throw PictureError(file.string() + ": " + error.what());
   } catch (const std::bad_alloc&) {
-    throw LessonError(file.string() + ": not enough memory to read it");
+    throw PictureError(file.string() + ": not enough memory to read it");
   }
 }
 
@@ -75,8 +74,8 @@ LessonPictures ReadLessonPictures(const std::filesystem::path& script) {
     if (!file) continue;
     try {
       pictures.by_slot[static_cast<std::size_t>(slot - 1)] = ReadLessonPicture(*file);
-    } catch (const LessonError& error) {
-      pictures.failures.push_back(error.message());
+    } catch (const PictureError& error) {
+      pictures.failures.push_back(error.what());
     }
   }
   return pictures;

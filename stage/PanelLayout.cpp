@@ -35,7 +35,7 @@ PanelLayout& PanelLayout::operator=(PanelLayout&&) noexcept = default;
 
 bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top) {
   if (top >= box.height()) return false;
-  // Whole pixels from line to line, as the platform's edit control spaces them.
+  // Whole pixels from line to line.
   const qreal line_height = std::max(1, QFontMetrics(font).height());
   const qreal width = std::max(1, box.width() - 2 * kSideMargin);
 

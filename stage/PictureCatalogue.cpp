@@ -6,7 +6,6 @@
 #include <string>
 
 #include "assets/EmbeddedAssets.h"
-#include "lesson/Errors.h"
 #include "lesson/StageOperations.h"
 #include "stage/BmpReader.h"
 #include "stage/JpegDecoder.h"
@@ -25,7 +24,7 @@ constexpr std::string_view kSplashAsset = "splash.jpg";
 
 std::span<const std::uint8_t> AssetBytes(std::string_view name) {
   const std::span<const std::uint8_t> bytes = EmbeddedAsset(name);
-  if (bytes.empty()) throw LessonError("The picture " + std::string(name) + " is missing from this build");
+  if (bytes.empty()) throw PictureError("The picture " + std::string(name) + " is missing from this build");
   return bytes;
 }
 
@@ -34,8 +33,8 @@ Picture DecodeAsset(std::string_view name, Decode decode) {
   const std::span<const std::uint8_t> bytes = AssetBytes(name);
   try {
     return decode(bytes);
-  } catch (const LessonError& error) {
-    throw LessonError(std::string(name) + ": " + error.what());
+  } catch (const PictureError& error) {
+    throw PictureError(std::string(name) + ": " + error.what());
   }
 }
 
@@ -63,15 +62,12 @@ std::uint32_t PixelAt(const Picture& picture, int x, int y) {
          static_cast<std::uint32_t>(picture.rgb[at + 1]) << 8 | picture.rgb[at + 2];
 }
 
-std::string_view SlotAssetName(int slot) {
-  if (slot < 1 || slot > kSlotCount) return {};
-  return kSlotAssets[static_cast<std::size_t>(slot - 1)];
-}
+std::string_view SlotAssetName(int slot) { return kSlotAssets[SlotIndex(slot)]; }
 
 const Picture& SlotPicture(int slot) {
-  if (slot < 1 || slot > kSlotCount) throw LessonError("There is no picture slot " + std::to_string(slot));
+  const std::size_t index = SlotIndex(slot);
   static SlotCache cache;
-  const std::size_t owner = OwnerOf(static_cast<std::size_t>(slot - 1));
+  const std::size_t owner = OwnerOf(index);
   const std::lock_guard<std::mutex> guard(cache.lock);
   if (!cache.pictures[owner]) {
     cache.pictures[owner] = std::make_unique<const Picture>(DecodeAsset(kSlotAssets[owner], ReadBmp));

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace quelvo {
+
+// A built-in picture that cannot be had: missing from the build, or a file the strict readers refuse. The
+// message names the picture and what is wrong with it.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A decoded picture: 24-bit pixels as red, green, blue bytes, row by row from the top row, no padding.
 // Shown in a slot, its bottom-left pixel's colour is see-through (white in every slot picture).
@@ -20,11 +28,11 @@ struct Picture {
 std::uint32_t PixelAt(const Picture& picture, int x, int y);
 
 // The picture of slot `slot` (1..22), decoded from the embedded assets on the first call and kept until the
-// program ends. Slot 2 gives slot 1's picture, the very same object. A slot number outside 1..22, or an asset
-// missing from the build or malformed, is a LessonError.
+// program ends. Slot 2 gives slot 1's picture, the very same object. An asset missing from the build or
+// malformed is a PictureError.
 const Picture& SlotPicture(int slot);
 
-// The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2); empty outside 1..22.
+// The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2).
 std::string_view SlotAssetName(int slot);
 
 // The splash chart's size.

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "lesson/Errors.h"
 
 namespace quelvo {
 namespace {
@@ -96,7 +95,7 @@ class ReadStruct {
 Picture DecodePng(std::span<const std::uint8_t> file) {
   constexpr std::size_t kSignatureSize = 8;
   if (file.size() < kSignatureSize || png_sig_cmp(file.data(), 0, kSignatureSize) != 0) {
-    throw LessonError("PNG file: no PNG signature");
+    throw PictureError("PNG file: no PNG signature");
   }
   Reader reader{file};
   ReadStruct read(&reader);
@@ -112,17 +111,17 @@ Picture DecodePng(std::span<const std::uint8_t> file) {
 #ifdef PNG_SKIP_sRGB_CHECK_PROFILE
   png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
 #endif
-  if (!ReadHeader(png, read.info()) || !Prepare(png, read.info())) throw LessonError(reader.message);
+  if (!ReadHeader(png, read.info()) || !Prepare(png, read.info())) throw PictureError(reader.message);
 
   const auto width = static_cast<std::size_t>(png_get_image_width(png, read.info()));
   const auto height = static_cast<std::size_t>(png_get_image_height(png, read.info()));
-  if (png_get_rowbytes(png, read.info()) != width * 4) throw LessonError("PNG file: unexpected row layout");
+  if (png_get_rowbytes(png, read.info()) != width * 4) throw PictureError("PNG file: unexpected row layout");
   std::vector<std::uint8_t> rgba(width * height * 4);
   std::vector<png_bytep> rows(height);
   for (std::size_t y = 0; y < height; ++y) rows[y] = rgba.data() + y * width * 4;
-  if (!ReadRows(png, read.info(), rows.data())) throw LessonError(reader.message);
+  if (!ReadRows(png, read.info(), rows.data())) throw PictureError(reader.message);
   if (reader.at != file.size()) {
-    throw LessonError("PNG file: " + std::to_string(file.size() - reader.at) + " bytes after its end");
+    throw PictureError("PNG file: " + std::to_string(file.size() - reader.at) + " bytes after its end");
   }
 
   Picture picture;

@@ -125,10 +125,10 @@ Stage::Stage(SystemColourTable colours) : colours_(colours), panel_text_(Welcome
   // Until the window gives the slots their pictures, a white picture of each slot's size stands in.
   for (size_t i = 0; i < slots_.size(); ++i) {
     const SlotRecord& record = SlotTable()[i];
-    slots_[i].place = record.initialPlace;
+    slots_[i].place = record.initial_place;
     slots_[i].picture = AllocateImage(record.size, QImage::Format_RGB32);
     slots_[i].picture.fill(kWhite);
-    slots_[i].seeThrough = SeeThroughColour(slots_[i].picture);
+    slots_[i].see_through = SeeThroughColour(slots_[i].picture);
   }
 }
 
@@ -317,69 +317,57 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   MarkSurface();
 }
 
-std::optional<size_t> Stage::SlotIndex(int slot) {
-  if (slot < 1 || slot > kSlotCount) return std::nullopt;
-  return static_cast<size_t>(slot - 1);
-}
+const SlotState& Stage::Slot(int slot) const { return slots_[SlotIndex(slot)]; }
 
-const SlotState& Stage::Slot(int slot) const {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index) throw std::out_of_range("no picture slot " + std::to_string(slot));
-  return slots_[*index];
-}
+const QImage& Stage::SlotLook(int slot) const { return looks_[SlotIndex(slot)]; }
 
-const QImage& Stage::SlotMask(int slot) const {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index) throw std::out_of_range("no picture slot " + std::to_string(slot));
-  return masks_[*index];
-}
-
-QImage Stage::BuildMask(size_t index) const {
+QImage Stage::BuildLook(size_t index) const {
   const SlotState& state = slots_[index];
   const QSize shown = state.picture.size().boundedTo(SlotTable()[index].size);
   if (shown.isEmpty()) return QImage();
-  QImage mask = AllocateImage(shown, QImage::Format_ARGB32_Premultiplied);
+  QImage look = AllocateImage(shown, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < shown.height(); ++y) {
     const auto* source = reinterpret_cast<const QRgb*>(state.picture.constScanLine(y));
-    auto* target = reinterpret_cast<QRgb*>(mask.scanLine(y));
+    auto* target = reinterpret_cast<QRgb*>(look.scanLine(y));
     for (int x = 0; x < shown.width(); ++x) {
       const QRgb pixel = source[x] | 0xFF000000u;
-      target[x] = pixel == state.seeThrough ? 0u : pixel;
+      target[x] = pixel == state.see_through ? 0u : pixel;
     }
   }
-  return mask;
+  return look;
 }
 
 void Stage::SetSlotPicture(int slot, const QImage& picture) {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index) return;
+  const size_t index = SlotIndex(slot);
   QImage converted = picture.convertToFormat(QImage::Format_RGB32);
   if (converted.isNull() && !picture.isNull()) throw ResourceError();
-  SlotState& state = slots_[*index];
+  SlotState& state = slots_[index];
   const QRgb see_through = SeeThroughColour(converted);
   std::swap(state.picture, converted);
-  const QRgb old_see_through = state.seeThrough;
-  state.seeThrough = see_through;
+  const QRgb old_see_through = state.see_through;
+  state.see_through = see_through;
   if (state.visible) {
     try {
-      masks_[*index] = BuildMask(*index);
+      looks_[index] = BuildLook(index);
     } catch (...) {
       std::swap(state.picture, converted);
-      state.seeThrough = old_see_through;
+      state.see_through = old_see_through;
       throw;
     }
-    marked_ += state.Rect(SlotTable()[*index]);
+    marked_ += state.Rect(SlotTable()[index]);
   } else {
-    masks_[*index] = QImage();
+    looks_[index] = QImage();
   }
 }
 
 void Stage::SetSlotLeft(int slot, int32_t x) {
-  if (const std::optional<size_t> index = SlotIndex(slot)) MoveSlot(*index, QPoint(x, slots_[*index].place.y()));
+  const size_t index = SlotIndex(slot);
+  MoveSlot(index, QPoint(x, slots_[index].place.y()));
 }
 
 void Stage::SetSlotTop(int slot, int32_t y) {
-  if (const std::optional<size_t> index = SlotIndex(slot)) MoveSlot(*index, QPoint(slots_[*index].place.x(), y));
+  const size_t index = SlotIndex(slot);
+  MoveSlot(index, QPoint(slots_[index].place.x(), y));
 }
 
 // A visible slot's old and new places are both shown again; a hidden one changes nothing on screen.
@@ -392,12 +380,12 @@ void Stage::MoveSlot(size_t index, QPoint place) {
 }
 
 void Stage::SetSlotVisible(int slot, bool visible) {
-  const std::optional<size_t> index = SlotIndex(slot);
-  if (!index || slots_[*index].visible == visible) return;
-  // The see-through mask is worked out once, the first time the slot is shown.
-  if (visible && masks_[*index].isNull()) masks_[*index] = BuildMask(*index);
-  slots_[*index].visible = visible;
-  marked_ += slots_[*index].Rect(SlotTable()[*index]);
+  const size_t index = SlotIndex(slot);
+  if (slots_[index].visible == visible) return;
+  // A slot's look is worked out once, the first time the slot is shown.
+  if (visible && looks_[index].isNull()) looks_[index] = BuildLook(index);
+  slots_[index].visible = visible;
+  marked_ += slots_[index].Rect(SlotTable()[index]);
 }
 
 void Stage::SetPanelFontSize(int32_t points) {
@@ -430,7 +418,7 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
   // Slot numbers from the bottom of the stack to its top.
   static const std::array<int, kSlotCount> by_rank = [] {
     std::array<int, kSlotCount> order{};
-    for (const SlotRecord& record : SlotTable()) order[static_cast<size_t>(record.stackingRank - 1)] = record.number;
+    for (const SlotRecord& record : SlotTable()) order[static_cast<size_t>(record.stacking_rank - 1)] = record.number;
     return order;
   }();
 
@@ -443,9 +431,9 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
   for (int slot : by_rank) {
     const size_t index = static_cast<size_t>(slot - 1);
     const SlotState& state = slots_[index];
-    if (!state.visible || masks_[index].isNull()) continue;
+    if (!state.visible || looks_[index].isNull()) continue;
     const QRect place = state.Rect(SlotTable()[index]);
-    if (region.intersects(place)) painter.drawImage(place.topLeft(), masks_[index]);
+    if (region.intersects(place)) painter.drawImage(place.topLeft(), looks_[index]);
   }
   // The panel and the speed control are windows of their own and cover whatever lies beneath them.
   if (region.intersects(kPanelRect)) PaintPanel(painter);

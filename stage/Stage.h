@@ -37,8 +37,8 @@ struct SlotRecord {
   int number;        // 1..22
   int component;     // Image2..Image23: number + 1
   QSize size;        // fixed for the program's life
-  QPoint initialPlace;
-  int stackingRank;  // 1 bottom .. 22 top
+  QPoint initial_place;
+  int stacking_rank;  // 1 bottom .. 22 top
 };
 const std::array<SlotRecord, kSlotCount>& SlotTable();
 
@@ -47,7 +47,7 @@ struct SlotState {
   QPoint place;
   bool visible = false;
   QImage picture;        // Format_RGB32, drawn at its own size from the slot's top-left, clipped to the slot
-  QRgb seeThrough = 0;   // the picture's bottom-left pixel
+  QRgb see_through = 0;   // the picture's bottom-left pixel
   // The place is held within +-2^30 here, so that no place a script can give overflows QRect; every place
   // beyond lies far off the window all the same.
   QRect Rect(const SlotRecord& record) const {
@@ -101,6 +101,7 @@ class Stage : public StageOperations {
   QRgb Resolve(Colour colour) const;
 
   // Gives slot `slot` (1..22) its picture, whose bottom-left pixel becomes the see-through colour.
+  // Every operation on a slot takes its number 1..22 (SlotIndex).
   void SetSlotPicture(int slot, const QImage& picture);
 
   // Queries
@@ -108,15 +109,14 @@ class Stage : public StageOperations {
   const QImage* BackingImage() const { return backing_ ? &*backing_ : nullptr; }
   Colour PenColor() const { return pen_colour_; }
   int32_t PenWidth() const { return pen_width_; }
-  BrushStyle Style() const { return brush_style_; }
+  BrushStyle CurrentBrushStyle() const { return brush_style_; }
   Colour BrushColor() const { return brush_colour_; }
   QPoint PenPosition() const { return position_; }
   const SlotState& Slot(int slot) const;
-  // The see-through mask of a slot's shown part, worked out the first time the slot is shown (a null image
-  // before): the top-left min(picture, slot) pixels of the picture as Format_ARGB32_Premultiplied, every
+  // How a slot shows, worked out the first time the slot is shown (a null image before): the top-left min(picture, slot) pixels of the picture as Format_ARGB32_Premultiplied, every
   // see-through pixel fully transparent (0) and every other one the picture's pixel, opaque. Drawn with
   // QPainter::drawImage at the slot's place it shows the slot.
-  const QImage& SlotMask(int slot) const;
+  const QImage& SlotLook(int slot) const;
   int32_t PanelFontSize() const { return panel_font_size_; }
   // The panel's text as it shows, and its layout in the panel; worked out when first asked after a change.
   const QString& PanelShownText() const { return PanelView().text; }
@@ -143,10 +143,8 @@ class Stage : public StageOperations {
   // An image of the given size, or ResourceError when it cannot be had.
   QImage AllocateImage(QSize size, QImage::Format format) const;
   void MarkSurface() { marked_ += kSurfaceRect; }
-  // The index 0..21 of slot 1..22, or none.
-  static std::optional<size_t> SlotIndex(int slot);
   void MoveSlot(size_t index, QPoint place);
-  QImage BuildMask(size_t index) const;
+  QImage BuildLook(size_t index) const;
   const QFont& TextFont();
   // The surface font's cell: its height and its ascent in whole pixels.
   struct TextCell {
@@ -178,7 +176,7 @@ class Stage : public StageOperations {
   QHash<QString, std::shared_ptr<ShapedText>> shaped_texts_;
   std::optional<std::array<int32_t, 256>> byte_advances_;
   std::array<SlotState, kSlotCount> slots_;
-  std::array<QImage, kSlotCount> masks_;  // null until the slot is first shown
+  std::array<QImage, kSlotCount> looks_;  // null until the slot is first shown
   std::string panel_text_;
   int32_t panel_font_size_ = 8;
   mutable std::unique_ptr<PanelShown> panel_view_;  // null after each change of the text or its size

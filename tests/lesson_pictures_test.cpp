@@ -164,9 +164,9 @@ TEST(PngDecoder, RefusesDamagedFilesWithLibpngsReason) {
     try {
       DecodePng(Bytes(c.bytes));
       ADD_FAILURE() << "decoded";
-    } catch (const LessonError& error) {
-      EXPECT_NE(error.message().find(c.reason), std::string::npos) << error.message();
-      EXPECT_EQ(error.message().rfind("PNG file: ", 0), 0u) << error.message();
+    } catch (const PictureError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << std::string(error.what());
+      EXPECT_EQ(std::string(error.what()).rfind("PNG file: ", 0), 0u) << std::string(error.what());
     }
   }
 }
@@ -206,9 +206,9 @@ TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
     try {
       ReadLessonPicture(file);
       ADD_FAILURE() << c.name << " was read";
-    } catch (const LessonError& error) {
-      EXPECT_EQ(error.message().rfind(file.string() + ": ", 0), 0u) << error.message();
-      EXPECT_NE(error.message().find(c.reason), std::string::npos) << error.message();
+    } catch (const PictureError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(file.string() + ": ", 0), 0u) << std::string(error.what());
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << std::string(error.what());
     }
   }
 }

@@ -134,7 +134,7 @@ TEST(BmpReader, RejectsEveryDepartureFromTheStoredForm) {
     try {
       ReadBmp(file);
       ADD_FAILURE() << "accepted";
-    } catch (const LessonError& error) {
+    } catch (const PictureError& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind("Bitmap ", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;

@@ -46,9 +46,9 @@ enum class Ink {
 
 struct SlotRow {
   int slot;
-  int slotWidth, slotHeight;
+  int slot_width, slot_height;
   int width, height;
-  std::size_t bmpBytes;
+  std::size_t bmp_bytes;
   Box ink;  // of the non-white pixels outside the step number
   Ink kind;
   std::optional<Box> step;
@@ -190,7 +190,7 @@ std::set<Point> AsSet(const std::vector<Point>& points) { return {points.begin()
 const Picture* Get(int slot) {
   try {
     return &SlotPicture(slot);
-  } catch (const LessonError& error) {
+  } catch (const PictureError& error) {
     ADD_FAILURE() << "slot " << slot << ": " << error.what();
     return nullptr;
   }
@@ -249,7 +249,7 @@ TEST(PictureCatalogue, AssetsHaveTheirFileSizes) {
   for (const SlotRow& row : kSlots) {
     SCOPED_TRACE("slot " + std::to_string(row.slot));
     const std::span<const std::uint8_t> file = EmbeddedAsset(SlotAssetName(row.slot));
-    EXPECT_EQ(file.size(), row.bmpBytes) << SlotAssetName(row.slot);
+    EXPECT_EQ(file.size(), row.bmp_bytes) << SlotAssetName(row.slot);
     total += file.size();
   }
   EXPECT_EQ(total, 987028u);
@@ -308,7 +308,7 @@ TEST(PictureCatalogue, WhatTheSlotCutsAwayIsWhite) {
     const Picture& picture = *got;
     for (int y = 0; y < picture.height; ++y) {
       for (int x = 0; x < picture.width; ++x) {
-        if (x < row.slotWidth && y < row.slotHeight) continue;
+        if (x < row.slot_width && y < row.slot_height) continue;
         // Slot 17 cuts off the foot of its vertical axis.
         const bool axisFoot = row.slot == 17 && (x == 69 || x == 70) && y >= 113 && y <= 117;
         EXPECT_EQ(PixelAt(picture, x, y), axisFoot ? kBlack : kWhite) << Where({x, y});
@@ -331,8 +331,8 @@ TEST(PictureCatalogue, SlotTwoIsSlotOneAndTheOtherPicturesDiffer) {
 
 TEST(PictureCatalogue, RejectsSlotNumbersOutsideOneToTwentyTwo) {
   for (int slot : {0, 23, -1}) {
-    EXPECT_THROW(SlotPicture(slot), LessonError) << slot;
-    EXPECT_TRUE(SlotAssetName(slot).empty()) << slot;
+    EXPECT_THROW(SlotPicture(slot), std::out_of_range) << slot;
+    EXPECT_THROW(SlotAssetName(slot), std::out_of_range) << slot;
   }
 }
 
@@ -420,10 +420,10 @@ TEST(RegionDrawing, SlotTwelveOutlinesTheRegionWithTwoCyanPixelsAtItsTip) {
   EXPECT_EQ(BoxOf(top), (Box{15, 16, 12, 12})) << "the tip";
   EXPECT_EQ(BoxOf(bottom), (Box{68, 72, 101, 101})) << "the lowest row";
 
-  const std::set<Point> tipCyan = {{18, 16}, {18, 17}};
-  EXPECT_TRUE(SamePixels(AsSet(PixelsOf(region, kCyan)), tipCyan));
+  const std::set<Point> tip_cyan = {{18, 16}, {18, 17}};
+  EXPECT_TRUE(SamePixels(AsSet(PixelsOf(region, kCyan)), tip_cyan));
   const std::set<Point> inside = Enclosed(region, outline);
-  for (const Point& p : tipCyan) EXPECT_TRUE(inside.count(p)) << Where(p) << " lies outside the outline";
+  for (const Point& p : tip_cyan) EXPECT_TRUE(inside.count(p)) << Where(p) << " lies outside the outline";
 }
 
 TEST(RegionDrawing, SlotSeventeenFillsItCyanUnderTwoBlackAxes) {
@@ -446,16 +446,16 @@ TEST(RegionDrawing, SlotSeventeenFillsItCyanUnderTwoBlackAxes) {
   EXPECT_TRUE(SamePixels(AsSet(PixelsOf(filled, kCyan)), cyan));
 
   // Within the 113 x 113 slot the vertical axis shows from row 71 to the slot's bottom edge: 42 rows.
-  int shownRows = 0;
+  int shown_rows = 0;
   for (int y = 0; y < 113; ++y) {
     const bool ink = PixelAt(filled, 69, y) != kWhite && PixelAt(filled, 70, y) != kWhite &&
                      PixelAt(filled, 69, y) != kCyan && PixelAt(filled, 70, y) != kCyan;
     if (y >= 71) {
       EXPECT_TRUE(ink) << "row " << y;
     }
-    shownRows += ink && y >= 71;
+    shown_rows += ink && y >= 71;
   }
-  EXPECT_EQ(shownRows, 42);
+  EXPECT_EQ(shown_rows, 42);
 }
 
 TEST(SurfaceDrawing, RedEdgesAndOrangeArcsMeetWhereTheyShould) {
@@ -479,26 +479,26 @@ TEST(SurfaceDrawing, RedEdgesAndOrangeArcsMeetWhereTheyShould) {
   EXPECT_EQ(BoxOf(peak), (Box{60, 64, 82, 82}));
   // The back edges are dashed: apart from the solid edges (which the first and last dash touch at the
   // corners), the red ink falls into short dashes of 2 to 9 pixels, the highest on rows 9-10.
-  Picture redOnly = surface;
+  Picture red_only = surface;
   for (int y = 0; y < surface.height; ++y) {
     for (int x = 0; x < surface.width; ++x) {
       if (!red.count({x, y})) {
         const std::size_t at = static_cast<std::size_t>((y * surface.width + x) * 3);
-        redOnly.rgb[at] = redOnly.rgb[at + 1] = redOnly.rgb[at + 2] = 255;
+        red_only.rgb[at] = red_only.rgb[at + 1] = red_only.rgb[at + 2] = 255;
       }
     }
   }
-  std::vector<std::vector<Point>> parts = InkComponents(redOnly);
+  std::vector<std::vector<Point>> parts = InkComponents(red_only);
   std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   ASSERT_GE(parts.size(), 2u);
   EXPECT_EQ(parts.size(), 18u) << "17 free dashes beside the solid edges";
-  std::vector<Point> dashPixels;
+  std::vector<Point> dash_pixels;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     EXPECT_GE(parts[i].size(), 2u);
     EXPECT_LE(parts[i].size(), 9u);
-    dashPixels.insert(dashPixels.end(), parts[i].begin(), parts[i].end());
+    dash_pixels.insert(dash_pixels.end(), parts[i].begin(), parts[i].end());
   }
-  EXPECT_EQ(BoxOf(dashPixels).top, 9);
+  EXPECT_EQ(BoxOf(dash_pixels).top, 9);
 }
 
 }  // namespace

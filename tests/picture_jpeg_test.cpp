@@ -89,7 +89,7 @@ TEST(SplashStream, IsBaselineJfifWithStandardTablesAndNothingElse) {
   EXPECT_EQ(s[1], 0xD8) << "no SOI";
   EXPECT_EQ(s[s.size() - 2], 0xFF);
   EXPECT_EQ(s[s.size() - 1], 0xD9) << "no EOI at the end";
-  // Near the original stream's 11,483 bytes: the quality was picked for it.
+  // About 11,483 bytes: the quality was picked to give that size.
   EXPECT_NEAR(static_cast<double>(s.size()), 11483.0, 11483.0 * 0.05);
 
   const std::vector<Segment> segments = SegmentsUpToScan(s);
@@ -198,7 +198,7 @@ TEST(JpegDecoder, FailsCleanlyOnDamagedStreams) {
     try {
       DecodeJpeg(stream);
       ADD_FAILURE() << "decoded";
-    } catch (const LessonError& error) {
+    } catch (const PictureError& error) {
       const std::string message = error.what();
       EXPECT_FALSE(message.empty());
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
@@ -222,7 +222,7 @@ TEST(JpegDecoder, RandomDamageDecodesOrFailsCleanly) {
     try {
       const Picture picture = DecodeJpeg(stream);
       EXPECT_EQ(picture.rgb.size(), static_cast<std::size_t>(picture.width * picture.height * 3));
-    } catch (const LessonError& error) {
+    } catch (const PictureError& error) {
       EXPECT_GT(std::string(error.what()).size(), 0u);
       ++failures;
     }

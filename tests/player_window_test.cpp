@@ -98,7 +98,7 @@ class PlayerWindowTest : public QObject {
         const quelvo::Picture& picture = quelvo::SlotPicture(slot);
         expected = QSize(picture.width, picture.height);
         QCOMPARE(form.LessonStage().Slot(slot).picture.pixel(0, 0), quelvo::PixelAt(picture, 0, 0));
-      } catch (const quelvo::LessonError&) {
+      } catch (const quelvo::PictureError&) {
         ++missing;
       }
       QCOMPARE(form.LessonStage().Slot(slot).picture.size(), expected);

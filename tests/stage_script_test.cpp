@@ -91,7 +91,7 @@ TEST(ScriptTest, RedLineThenGreenCrossHatchedRectangle) {
                         {QRect(13, 44, 7, 7), kWhite}},
                        "script rectangle"));
   EXPECT_EQ(lesson.stage().PenWidth(), 1);
-  EXPECT_EQ(lesson.stage().Style(), BrushStyle::bsCross);
+  EXPECT_EQ(lesson.stage().CurrentBrushStyle(), BrushStyle::bsCross);
 }
 
 TEST(ScriptTest, TextInItsWhiteBox) {

@@ -293,7 +293,7 @@ TEST(StageTest, StartsAsTheSpecSays) {
   EXPECT_EQ(stage.BackingImage(), nullptr);
   EXPECT_EQ(stage.PenColor(), clBlack);
   EXPECT_EQ(stage.PenWidth(), 1);
-  EXPECT_EQ(stage.Style(), BrushStyle::bsSolid);
+  EXPECT_EQ(stage.CurrentBrushStyle(), BrushStyle::bsSolid);
   EXPECT_EQ(stage.BrushColor(), clWhite);
   EXPECT_EQ(stage.PenPosition(), QPoint(0, 0));
   EXPECT_EQ(stage.PanelFontSize(), 8);
@@ -433,18 +433,36 @@ TEST(SlotTest, SlotsStartHiddenAtTheTablePlaces) {
     EXPECT_EQ(record.number, e.slot);
     EXPECT_EQ(record.component, e.slot + 1);
     EXPECT_EQ(record.size, QSize(e.width, e.height)) << e.slot;
-    EXPECT_EQ(record.initialPlace, QPoint(e.left, e.top)) << e.slot;
-    EXPECT_EQ(record.stackingRank, e.rank) << e.slot;
+    EXPECT_EQ(record.initial_place, QPoint(e.left, e.top)) << e.slot;
+    EXPECT_EQ(record.stacking_rank, e.rank) << e.slot;
     const SlotState& state = stage.Slot(e.slot);
     EXPECT_FALSE(state.visible);
     EXPECT_EQ(state.place, QPoint(e.left, e.top));
     EXPECT_EQ(state.picture.size(), QSize(e.width, e.height)) << "the stand-in picture";
     EXPECT_EQ(state.picture.format(), QImage::Format_RGB32);
-    EXPECT_EQ(state.seeThrough, kWhite);
-    EXPECT_TRUE(stage.SlotMask(e.slot).isNull()) << "no mask before the slot is first shown";
+    EXPECT_EQ(state.see_through, kWhite);
+    EXPECT_TRUE(stage.SlotLook(e.slot).isNull()) << "no look before the slot is first shown";
   }
-  EXPECT_THROW(stage.Slot(0), std::out_of_range);
-  EXPECT_THROW(stage.Slot(23), std::out_of_range);
+}
+
+// A slot number outside 1..22 is the program's own fault, answered the same way by every slot operation:
+// std::out_of_range, and nothing changes.
+TEST(SlotTest, EveryOperationRefusesASlotNumberOutside1To22) {
+  Stage stage;
+  const std::function<void(int)> operations[] = {
+      [&](int slot) { stage.Slot(slot); },
+      [&](int slot) { stage.SlotLook(slot); },
+      [&](int slot) { stage.SetSlotLeft(slot, 5); },
+      [&](int slot) { stage.SetSlotTop(slot, 5); },
+      [&](int slot) { stage.SetSlotVisible(slot, true); },
+      [&](int slot) { stage.SetSlotPicture(slot, QImage(4, 4, QImage::Format_RGB32)); },
+  };
+  for (int slot : {0, 23, -1, INT32_MIN}) {
+    for (size_t i = 0; i < std::size(operations); ++i) {
+      EXPECT_THROW(operations[i](slot), std::out_of_range) << "operation " << i << ", slot " << slot;
+    }
+  }
+  EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
 }
 
 TEST(SlotTest, MovingAndShowingMarkTheRightAreas) {
@@ -499,12 +517,12 @@ TEST(SlotTest, PictureSeeThroughAndMask) {
   picture.setPixelColor(5, 5, QColor(200, 100, 50));
   picture.setPixelColor(6, 5, QColor(201, 100, 50));
   stage.SetSlotPicture(12, picture);
-  EXPECT_EQ(stage.Slot(12).seeThrough, qRgb(200, 100, 50));
+  EXPECT_EQ(stage.Slot(12).see_through, qRgb(200, 100, 50));
   EXPECT_EQ(stage.Slot(12).picture.format(), QImage::Format_RGB32);
-  EXPECT_TRUE(stage.SlotMask(12).isNull());
+  EXPECT_TRUE(stage.SlotLook(12).isNull());
 
   stage.SetSlotVisible(12, true);
-  const QImage& mask = stage.SlotMask(12);
+  const QImage& mask = stage.SlotLook(12);
   ASSERT_EQ(mask.size(), QSize(129, 105));
   EXPECT_EQ(mask.pixel(5, 5), 0u) << "see-through";
   EXPECT_EQ(mask.pixel(6, 5), qRgb(201, 100, 50));
@@ -512,12 +530,12 @@ TEST(SlotTest, PictureSeeThroughAndMask) {
   const qint64 key = mask.cacheKey();
   stage.SetSlotVisible(12, false);
   stage.SetSlotVisible(12, true);
-  EXPECT_EQ(stage.SlotMask(12).cacheKey(), key) << "worked out once";
+  EXPECT_EQ(stage.SlotLook(12).cacheKey(), key) << "worked out once";
 
   // The stand-in white picture is see-through everywhere.
   stage.SetSlotVisible(3, true);
-  EXPECT_EQ(stage.SlotMask(3).size(), QSize(153, 57));
-  EXPECT_EQ(stage.SlotMask(3).pixel(10, 10), 0u);
+  EXPECT_EQ(stage.SlotLook(3).size(), QSize(153, 57));
+  EXPECT_EQ(stage.SlotLook(3).pixel(10, 10), 0u);
 }
 
 TEST(PanelTest, TextAndSize) {

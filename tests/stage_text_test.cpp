@@ -253,7 +253,7 @@ TEST(TextTest, HugeTextAndPlacesFinishQuickly) {
     Stage s = BlackStage();
     const double ms = MillisecondsOf([&] { s.TextOut(at.x(), at.y(), "Hello"); });
     EXPECT_LT(ms, 1000.0);
-    // The position wraps like the original's 32-bit integers.
+    // The position is a 32-bit integer and wraps around.
     EXPECT_EQ(s.PenPosition().x(),
               static_cast<int32_t>(static_cast<uint32_t>(at.x()) + uint32_t(TextWidth("Hello"))));
   }

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the picture readers. The first byte chooses the reader (by its value modulo 3:
-// 0 BMP, 1 JPEG, 2 PNG), the rest is the file. A reader either refuses with a LessonError or gives a whole
+// 0 BMP, 1 JPEG, 2 PNG), the rest is the file. A reader either refuses with a PictureError or gives a whole
 // picture.
 
 #include <cstddef>
@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <span>
 
-#include "lesson/Errors.h"
 #include "stage/BmpReader.h"
 #include "stage/JpegDecoder.h"
 #include "stage/PictureCatalogue.h"
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: CheckPicture(quelvo::DecodeJpeg(file)); break;
       default: CheckPicture(quelvo::DecodePng(file)); break;
     }
-  } catch (const quelvo::LessonError&) {
+  } catch (const quelvo::PictureError&) {
     // A refusal, with a message, is the reader doing its job.
   }
   return 0;

@@ -111,7 +111,7 @@ void ShowChanges(Stage& stage, const Shown& before) {
   }
 }
 
-// The slots hold the embedded pictures, as in the player, so that showing a slot builds a real mask. They
+// The slots hold the embedded pictures, as in the player, so that showing a slot builds its real look. They
 // are converted once: the stage keeps a picture already in its own format as a shared, read-only copy.
 void LoadSlotPictures(Stage& stage) {
   static const std::array<QImage, kSlotCount> pictures = [] {
@@ -135,7 +135,7 @@ void CheckStage(const Stage& stage) {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     const SlotState& state = stage.Slot(slot);
     const QSize shown = state.picture.size().boundedTo(SlotTable()[static_cast<size_t>(slot - 1)].size);
-    if (state.visible && stage.SlotMask(slot).size() != shown) std::abort();
+    if (state.visible && stage.SlotLook(slot).size() != shown) std::abort();
   }
 }
 

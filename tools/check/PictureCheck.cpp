@@ -97,10 +97,10 @@ std::vector<PictureFinding> CheckLessonPictures(const std::filesystem::path& scr
     if (in_range && taken[static_cast<size_t>(*slot - 1)] == file) {
       try {
         CheckPicture(ReadLessonPicture(file), *slot, found);
-      } catch (const LessonError& failure) {
+      } catch (const PictureError& failure) {
         // The reader names the file; the finding is already against it.
         const std::string prefix = file.string() + ": ";
-        const std::string& message = failure.message();
+        const std::string message = failure.what();
         found.push_back(
             {0, Severity::Error,
              "cannot be read, slot " + std::to_string(*slot) + " keeps its built-in picture: " +
