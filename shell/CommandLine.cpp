@@ -1,6 +1,8 @@
 #include "shell/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "shell/Startup.h"
@@ -150,13 +152,19 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 std::optional<int> AnswerCommandLine(const CommandLine& command_line, std::FILE* out, std::FILE* err) {
+  std::string answer;
   switch (command_line.request) {
     case CommandLine::Request::kPlay: return std::nullopt;
-    case CommandLine::Request::kHelp: std::fputs(HelpText().c_str(), out); return 0;
-    case CommandLine::Request::kVersion: std::fputs(VersionText().c_str(), out); return 0;
+    case CommandLine::Request::kHelp: answer = HelpText(); break;
+    case CommandLine::Request::kVersion: answer = VersionText(); break;
     case CommandLine::Request::kUsageError: std::fprintf(err, "%s\n", command_line.error.c_str()); return 2;
   }
-  return 2;
+  // As GNU programs do: an answer that could not be written (a full disk, say) is a failure.
+  if (std::fputs(answer.c_str(), out) == EOF || std::fflush(out) != 0) {
+    std::fprintf(err, "%s: write error: %s\n", std::string(kProgramName).c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 std::string HelpText() {
@@ -206,7 +214,8 @@ Keys in the player window:
 The other buttons: "В начало" starts the lesson over, "Об авторах" shows the
 authors.
 
-Exit status: 0 when the program ends normally, 2 for a wrong command line.
+Exit status: 0 when the program ends normally, 1 when --help or --version
+cannot write its answer, 2 for a wrong command line.
 )";
   return text;
 }

@@ -164,7 +164,8 @@ std::vector<std::string> NoDisplayEnvironment() {
   return environment;
 }
 
-pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::vector<std::string> environment) {
+pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::vector<std::string> environment,
+            const std::filesystem::path& out = {}) {
   arguments.insert(arguments.begin(), QUELVO_BINARY);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -175,7 +176,8 @@ pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::v
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, (folder.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::filesystem::path out_path = out.empty() ? folder.path() / "out" : out;
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (folder.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   if (posix_spawn(&pid, QUELVO_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -183,10 +185,10 @@ pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::v
   return pid;
 }
 
-Finished RunWithoutDisplay(std::vector<std::string> arguments) {
+Finished RunWithoutDisplay(std::vector<std::string> arguments, const std::filesystem::path& out = {}) {
   const TempFolder folder;
   Finished run;
-  const pid_t pid = Spawn(std::move(arguments), folder, NoDisplayEnvironment());
+  const pid_t pid = Spawn(std::move(arguments), folder, NoDisplayEnvironment(), out);
   if (pid <= 0) return run;
   ::waitpid(pid, &run.status, 0);
   run.out = ReadAll(folder.path() / "out");
@@ -213,6 +215,14 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
   // GNU form: the first line is the program, its package and the version, last.
   EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "quelvo (Quelvo) 1.0.0.0");
   EXPECT_EQ(version.err, "");
+}
+
+TEST(Program, AnAnswerThatCannotBeWrittenIsAFailure) {
+  for (const char* request : {"--help", "--version"}) {
+    const Finished run = RunWithoutDisplay({request}, "/dev/full");
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << request << ": " << run.status;
+    EXPECT_EQ(run.err, "quelvo: write error: No space left on device\n") << request;
+  }
 }
 
 TEST(Program, AWrongCommandLineEndsWithStatus2AndOneLineBeforeAnyWindow) {
