@@ -48,6 +48,13 @@ constexpr ToolkitOption kToolkitOptions[] = {
 
 std::string TryHelp() { return "; try '" + std::string(kProgramName) + " --help' for more information"; }
 
+// An argument as the one-line message quotes it: control characters (a newline, say) shown as "?".
+std::string Quoted(std::string_view argument) {
+  std::string quoted = "'";
+  for (const char c : argument) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return quoted + "'";
+}
+
 std::string UsageError(std::string_view what) { return std::string(kProgramName) + ": " + std::string(what) + TryHelp(); }
 
 // The toolkit option `argument` names, or null. Sets `inline_value` for "-style=fusion" and the like.
@@ -100,7 +107,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
       if (command_line.lesson_given) {
-        fail(UsageError("one lesson at a time, but '" + std::string(argument) + "' is a second one"));
+        fail(UsageError("one lesson at a time, but " + Quoted(argument) + " is a second one"));
       } else if (argument.empty()) {
         fail(UsageError("the lesson's file name is empty"));
       } else {
@@ -116,7 +123,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       std::string_view value;
       if (option->value_name.empty()) {
         if (equals != std::string_view::npos) {
-          fail(UsageError("option '" + std::string(name) + "' doesn't allow an argument"));
+          fail(UsageError("option " + Quoted(name) + " doesn't allow an argument"));
           continue;
         }
       } else if (equals != std::string_view::npos) {
@@ -124,7 +131,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        fail(UsageError("option '" + std::string(name) + "' requires an argument"));
+        fail(UsageError("option " + Quoted(name) + " requires an argument"));
         continue;
       }
       option->apply(command_line, value);
@@ -136,14 +143,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       command_line.toolkit_argv.push_back(argv[i]);
       if (option->takes_value && !inline_value) {
         if (i + 1 >= argc) {
-          fail(UsageError("option '" + std::string(argument) + "' requires an argument"));
+          fail(UsageError("option " + Quoted(argument) + " requires an argument"));
           continue;
         }
         command_line.toolkit_argv.push_back(argv[++i]);
       }
       continue;
     }
-    fail(UsageError("unrecognized option '" + std::string(argument) + "'"));
+    fail(UsageError("unrecognized option " + Quoted(argument)));
   }
 
   command_line.toolkit_argc = static_cast<int>(command_line.toolkit_argv.size());

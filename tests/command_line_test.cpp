@@ -129,6 +129,9 @@ TEST(CommandLine, AWrongCommandLineIsOneLineNamingTheFault) {
       {{"a.tvk", "-display"}, "quelvo: option '-display' requires an argument" + try_help},
       {{"a.tvk", "b.tvk"}, "quelvo: one lesson at a time, but 'b.tvk' is a second one" + try_help},
       {{""}, "quelvo: the lesson's file name is empty" + try_help},
+      // The message stays one line whatever the argument holds.
+      {{"--a\nb\tc"}, "quelvo: unrecognized option '--a?b?c'" + try_help},
+      {{"a.tvk", "b\r.tvk"}, "quelvo: one lesson at a time, but 'b?.tvk' is a second one" + try_help},
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
