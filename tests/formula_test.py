@@ -79,6 +79,7 @@ class Faults(Fixture):
             ("\\sys a", 5, "expected '{' after \\sys"),
             ("\\sys{a; b", 5, "'{' without a matching '}'"),
             ("\\frac{a}b", 9, "expected '{'"),
+            ("\\sqrt 2", 6, "expected '{' after \\sqrt"),
             ("\\up{x^2}", 4, "plain characters only"),
             ("", 1, "the formula is empty"),
             ("   ", 1, "the formula is empty"),
@@ -237,6 +238,12 @@ class Pictures(Fixture):
         g = rows("1\\/3")
         x0, y0, x1, y1 = ink_box(g)
         self.assertFalse(any((g[y, x0:x1 + 1] == 0).all() for y in range(y0, y1 + 1)))
+        # a root: its bar over the whole body, a row of ink from the sign's top to the body's right end
+        g = rows("\\sqrt{x+1}")
+        x0, y0, x1, y1 = ink_box(g)
+        self.assertGreater(y1 - y0 + 1, box("x+1")[1] + 2)
+        self.assertGreater(x1 - x0 + 1, box("x+1")[0] + 6)
+        self.assertGreater((g[y0, x0:x1 + 1] == 0).sum(), box("x+1")[0])
         # limits go above and below the sign, not beside it
         self.assertGreater(box("∑_{i=1}^{n}")[1], box("∑")[1] + 15)
         self.assertLess(box("∑_{i=1}^{n}")[0], box("∑")[0] + 20)
@@ -293,6 +300,29 @@ class Checker(Fixture):
         r = self.check()
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("Im5.png: warning: 297 x 65 pixels, larger than slot 5 (89 x 57)", r.stderr)
+
+
+@unittest.skipUnless(len(sys.argv) > 3, "no quelvo-check given")
+class Example(Fixture):
+    """The authors' guide's example lesson: what its build script writes, and clean under the checker."""
+
+    FOLDER = "docs/examples/quadratic"
+
+    def test_the_committed_lesson_and_pictures_are_what_its_build_script_writes(self):
+        r = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, self.FOLDER, "build.py"), "--out", self.dir,
+                            "--formula", TOOL], capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name in ("Dode.tvk", "Im3.png", "Im10.png"):
+            with self.subTest(name=name):
+                with open(os.path.join(SOURCE, self.FOLDER, "Dode", name), "rb") as f:
+                    committed = f.read()
+                with open(os.path.join(self.dir, "Dode", name), "rb") as f:
+                    self.assertEqual(f.read(), committed, "rerun build.py and commit what it writes")
+
+    def test_the_checker_finds_nothing_to_report(self):
+        r = subprocess.run([CHECK, os.path.join(SOURCE, self.FOLDER, "Dode", "Dode.tvk")], capture_output=True,
+                           text=True, timeout=120)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
 
 
 if __name__ == "__main__":

@@ -92,6 +92,11 @@ class Frac:
         self.num, self.den, self.column = num, den, column
 
 
+class Root:
+    def __init__(self, body, column):
+        self.body, self.column = body, column
+
+
 class Operator:
     def __init__(self, kind, column):
         self.kind, self.column, self.sub, self.sup = kind, column, None, None
@@ -282,6 +287,8 @@ class Parser:
             g = self.group("\\up")
             text = self.plain_text(g)
             return Word(text, col)
+        if name == "sqrt":
+            return Root(self.group("\\sqrt"), col)
         if name == "frac":
             num = self.group("\\frac")
             den = self.group("\\frac{...}")
@@ -370,6 +377,8 @@ def walk(items):
             yield from walk(x.items)
         elif isinstance(x, Frac):
             yield from walk([x.num, x.den])
+        elif isinstance(x, Root):
+            yield from walk([x.body])
         elif isinstance(x, Scripts):
             yield from walk([y for y in (x.base, x.sub, x.sup) if y is not None])
         elif isinstance(x, Operator):
@@ -511,6 +520,8 @@ def node(x, size):
     if isinstance(x, Frac):
         g = gap(size, 0.12)
         return F.frac(layout_one(x.num, size), layout_one(x.den, size), size, g), "ord"
+    if isinstance(x, Root):
+        return root(layout_one(x.body, size), size), "ord"
     if isinstance(x, Scripts):
         base, kind = node(x.base, size)
         return attach(base, x, size), kind
@@ -519,6 +530,25 @@ def node(x, size):
     if isinstance(x, Stack):
         return stack(x, size), "ord"
     raise AssertionError("unknown node %r" % (x,))
+
+
+def root(body, size):
+    """The radical sign as tall as body and a gap above and below it, its bar over the whole body."""
+    g = gap(size, 0.12)
+    height = body.h + 2 * g + 1
+    best = None
+    for s in range(6, 200):
+        sign = F.glyphs((("\u221a", F.RM, 0, 0, s),), s)
+        if best is None or abs(sign.h - height) <= abs(best.h - height):
+            best = sign
+        if sign.h >= height:
+            break
+    sign = best
+    # The sign's top meets the bar, which runs from the sign's top right end on past the body.
+    right = int(np.nonzero(sign.a[0])[0].max())
+    x_body = sign.w + g
+    bar = F.Ink(np.full((1, x_body + body.w + g - right), 255, np.uint8), 0)
+    return F.place([(sign, 0, 0), (bar, right, 0), (body, x_body, g + 1)], g + 1 + body.base)
 
 
 def operator(x, size):
