@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "lesson/Errors.h"
+#include "player/WindowBuffer.h"
 #include "stage/Conversions.h"
 #include "stage/LessonPictures.h"
 #include "stage/PictureCatalogue.h"
@@ -235,23 +236,19 @@ void TForm2::ShowStageChanges() {
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {
-  // Composed in a 32-bit frame of our own and then copied out: on a 16-bit screen the window's own buffer
-  // is 16-bit, and the toolkit's text and style drawing into such a buffer leaves stray glyphs behind.
-  if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
   const QRegion& region = event->region();
-  {
-    QPainter painter(&frame_);
+  PaintIn32Bits(*this, frame_, region, [this, &region](QPainter& painter) {
     stage_.Compose(painter, region, [this, &region](QPainter& controls) { PaintControls(controls, region); });
-  }
-  QPainter window(this);
-  for (const QRect& rect : region) window.drawImage(rect, frame_, rect);
+  });
 }
 
 void TForm2::PaintControls(QPainter& painter, const QRegion& region) const {
   for (const SpeedButton& button : buttons_) {
     if (region.intersects(button.Rect())) button.Paint(painter, *this);
   }
-  label1_.Paint(painter, QColor(stage_.Resolve(clBtnFace)), QColor(stage_.Resolve(clWindowText)));
+  if (region.intersects(label1_.Rect())) {
+    label1_.Paint(painter, QColor(stage_.Resolve(clBtnFace)), QColor(stage_.Resolve(clWindowText)));
+  }
 }
 
 SpeedButton* TForm2::ButtonAt(QPoint point) {

@@ -105,7 +105,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   // What each slot shows of the lesson's own pictures; none: its built-in picture.
   std::array<std::optional<Picture>, kSlotCount> lesson_pictures_;
 
-  QImage frame_;  // the composed window, in 32 bits whatever the screen's depth
+  QImage frame_;  // the composed window on a screen of fewer than 32 bits
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
 };

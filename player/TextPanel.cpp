@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "player/WindowBuffer.h"
 #include "stage/Stage.h"
 
 namespace quelvo {
@@ -19,15 +20,11 @@ const QString& TextPanel::Text() const { return stage_.PanelShownText(); }
 const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); }
 
 void TextPanel::paintEvent(QPaintEvent* event) {
-  // Set in a 32-bit image of our own and copied out: on a 16-bit screen the window's buffer is 16-bit, and
-  // the toolkit garbles one-bit glyphs drawn into it.
-  if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
-  {
-    QPainter painter(&frame_);
+  const QRegion& region = event->region();
+  PaintIn32Bits(*this, frame_, region, [this, &region](QPainter& painter) {
     painter.translate(-pos());
-    stage_.Compose(painter, event->region().translated(pos()));
-  }
-  QPainter(this).drawImage(0, 0, frame_);
+    stage_.Compose(painter, region.translated(pos()));
+  });
 }
 
 }  // namespace quelvo

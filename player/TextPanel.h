@@ -27,7 +27,7 @@ class TextPanel : public QWidget {
 
  private:
   const Stage& stage_;
-  QImage frame_;  // the panel as shown, in 32 bits whatever the screen's depth
+  QImage frame_;  // the panel as shown, on a screen of fewer than 32 bits
 };
 
 }  // namespace quelvo

@@ -16,14 +16,18 @@ constexpr qsizetype kLongestPrefix = qsizetype{1} << 18;
 
 }  // namespace
 
-PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box) {
-  qreal top = 0;
-  const QStringView all(text);
+PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box) : font_(font), box_(box) {
+  AddParagraphs(text);
+}
+
+void PanelLayout::Append(QStringView more) { AddParagraphs(more); }
+
+void PanelLayout::AddParagraphs(QStringView text) {
   qsizetype from = 0;
-  while (from <= all.size()) {
-    const qsizetype crlf = all.indexOf(u"\r\n", from);
-    const qsizetype end = crlf < 0 ? all.size() : crlf;
-    if (!AddParagraph(all.sliced(from, end - from), font, box, top)) break;
+  while (!full_ && from <= text.size()) {
+    const qsizetype crlf = text.indexOf(u"\r\n", from);
+    const qsizetype end = crlf < 0 ? text.size() : crlf;
+    full_ = !AddParagraph(text.sliced(from, end - from), font_, box_, top_);
     if (crlf < 0) break;
     from = crlf + 2;
   }
@@ -85,8 +89,8 @@ bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize b
   }
 }
 
-void PanelLayout::Draw(QPainter& painter) const {
-  for (const auto& layout : paragraphs_) layout->draw(&painter, QPointF(0, 0));
+void PanelLayout::Draw(QPainter& painter, const QRectF& clip) const {
+  for (const auto& layout : paragraphs_) layout->draw(&painter, QPointF(0, 0), {}, clip);
 }
 
 }  // namespace quelvo

@@ -28,14 +28,24 @@ class PanelLayout {
   PanelLayout& operator=(PanelLayout&&) noexcept;
 
   const std::vector<Line>& Lines() const { return lines_; }
-  void Draw(QPainter& painter) const;
+  // Lays out `more` as if the text had been `text` + CR LF + `more` from the start: what MemoAdd makes.
+  void Append(QStringView more);
+  // Draws the lines that meet `clip` (box coordinates; every line when it is null).
+  void Draw(QPainter& painter, const QRectF& clip = QRectF()) const;
 
   // Inner margins between the box and its text.
   static constexpr int kSideMargin = 2;
 
  private:
+  // Lays out the paragraphs of `text` below those laid out so far.
+  void AddParagraphs(QStringView text);
   // Lays out one paragraph from `top`; false once the box is full.
   bool AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top);
+
+  QFont font_;
+  QSize box_;
+  qreal top_ = 0;
+  bool full_ = false;  // nothing more can show
 
   std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
   std::vector<Line> lines_;

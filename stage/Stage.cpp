@@ -398,9 +398,24 @@ void Stage::SetPanelFontSize(int32_t points) {
 void Stage::SetPanelText(std::string text) {
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   if (text == panel_text_) return;
+  // A shown panel that only gains paragraphs (MemoAdd) keeps the lines it has and lays out the new ones.
+  const size_t kept = panel_text_.size();
+  const bool appended = panel_view_ && text.size() >= kept + 2 && text.compare(0, kept, panel_text_) == 0 &&
+                        text[kept] == '\r' && text[kept + 1] == '\n';
+  if (appended) {
+    try {
+      const QString more = Cp1251ToQString(std::string_view(text).substr(kept + 2));
+      panel_view_->layout.Append(more);
+      panel_view_->text += QStringLiteral("\r\n") + more;
+    } catch (...) {
+      panel_view_.reset();
+      throw;
+    }
+  } else {
+    panel_view_.reset();
+  }
   panel_text_ = std::move(text);
   panel_changed_ = true;
-  panel_view_.reset();
 }
 
 const Stage::PanelShown& Stage::PanelView() const {
@@ -425,8 +440,10 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
   painter.save();
   painter.setClipRegion(region, Qt::IntersectClip);
   const QColor button_face(Resolve(clBtnFace));
-  painter.fillRect(region.boundingRect(), button_face);
-  if (backing_) painter.drawImage(kSurfaceRect.topLeft(), *backing_);
+  // The backing image is opaque: the window's face shows only where there is none.
+  const QRegion face = backing_ ? region - kSurfaceRect : region;
+  for (const QRect& rect : face) painter.fillRect(rect, button_face);
+  if (backing_ && region.intersects(kSurfaceRect)) painter.drawImage(kSurfaceRect.topLeft(), *backing_);
   if (controls) controls(painter);
   for (int slot : by_rank) {
     const size_t index = static_cast<size_t>(slot - 1);
@@ -436,12 +453,12 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
     if (region.intersects(place)) painter.drawImage(place.topLeft(), looks_[index]);
   }
   // The panel and the speed control are windows of their own and cover whatever lies beneath them.
-  if (region.intersects(kPanelRect)) PaintPanel(painter);
+  if (region.intersects(kPanelRect)) PaintPanel(painter, region);
   if (region.intersects(kTrackBar1.rect)) painter.fillRect(kTrackBar1.rect, button_face);
   painter.restore();
 }
 
-void Stage::PaintPanel(QPainter& painter) const {
+void Stage::PaintPanel(QPainter& painter, const QRegion& region) const {
   const PanelShown& shown = PanelView();
   painter.save();
   painter.setClipRect(kPanelRect, Qt::IntersectClip);
@@ -450,7 +467,8 @@ void Stage::PaintPanel(QPainter& painter) const {
   // The panel is disabled, so its text shows in the grey of disabled text.
   painter.setPen(QColor(Resolve(clGrayText)));
   painter.setFont(shown.font);
-  shown.layout.Draw(painter);
+  // Only the lines in the repainted part: a step on the surface repaints the panel's first column too.
+  shown.layout.Draw(painter, QRectF((region.boundingRect() & kPanelRect).translated(-kPanelRect.topLeft())));
   painter.restore();
 }
 

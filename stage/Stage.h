@@ -160,7 +160,8 @@ class Stage : public StageOperations {
     PanelLayout layout;
   };
   const PanelShown& PanelView() const;
-  void PaintPanel(QPainter& painter) const;
+  // The panel as far as `region` (client coordinates) reaches into it.
+  void PaintPanel(QPainter& painter, const QRegion& region) const;
   // Each byte's advance in the surface font, within a run of text; worked out at the first long text.
   const std::array<int32_t, 256>& ByteAdvances();
 

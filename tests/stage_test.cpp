@@ -5,8 +5,10 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lesson/Errors.h"
+#include "stage/PanelLayout.h"
 #include "stage/Raster.h"
 #include "tests/stage_test_support.h"
 
@@ -558,6 +560,37 @@ TEST(PanelTest, TextAndSize) {
   EXPECT_TRUE(stage.TakePanelChanged());
   EXPECT_FALSE(stage.HasBackingImage());
   EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty()) << "the panel only notes that it changed";
+}
+
+// A shown panel that gains paragraphs (MemoAdd) lays out only the new ones; its lines must be exactly those
+// of the whole text laid out afresh, whatever the old text ended with and however full the box gets.
+TEST(PanelTest, AddedParagraphsLayOutAsTheWholeText) {
+  const std::vector<std::string> additions = {
+      "Second paragraph, long enough to wrap over more than one line of the panel at this size of text",
+      "", "ends with a lone CR\r", "\r\nstarts with an empty paragraph", "averyveryveryverylongwordwithoutanyblanksthatmustbebrokenbetweencharacters",
+      "tail\n", "x"};
+  for (const int32_t size : {8, 10, 30}) {
+    Stage stage;
+    stage.SetPanelFontSize(size);
+    std::string text = "First";
+    stage.SetPanelText(text);
+    for (int round = 0; round < 12; ++round) {
+      stage.PanelTextLayout();  // the panel is shown, so its lines are kept from now on
+      text += "\r\n" + additions[static_cast<size_t>(round) % additions.size()];
+      stage.SetPanelText(text);
+      Stage fresh;
+      fresh.SetPanelFontSize(size);
+      fresh.SetPanelText(text);
+      const auto& kept = stage.PanelTextLayout().Lines();
+      const auto& whole = fresh.PanelTextLayout().Lines();
+      ASSERT_EQ(kept.size(), whole.size()) << "size " << size << ", round " << round;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].text, whole[i].text) << "size " << size << ", round " << round << ", line " << i;
+        ASSERT_EQ(kept[i].rect, whole[i].rect) << "size " << size << ", round " << round << ", line " << i;
+      }
+      EXPECT_EQ(stage.PanelShownText(), fresh.PanelShownText());
+    }
+  }
 }
 
 }  // namespace
