@@ -47,7 +47,7 @@ def unescape_string(value):
 def split_exec(value, files):
     """The Exec key's arguments, with %f given the first of `files` (or dropped) and %% a percent sign.
 
-    Strict as the specification is: a reserved character outside quotes, or a field code inside them,
+    As strict as the Desktop Entry Specification: a reserved character outside quotes, or a field code inside them,
     is an error rather than a guess."""
     args, current, in_word, i = [], [], False, 0
     while i < len(value):
