@@ -1,5 +1,7 @@
 #include "lesson/Errors.h"
 
+#include <new>
+
 namespace quelvo {
 
 namespace {
@@ -32,6 +34,20 @@ ConversionError::ConversionError(std::string line)
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
   return message;
+}
+
+std::optional<std::string> FailureOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const LessonError& error) {
+    // The message as raised: a conversion error keeps the whole line, NUL bytes included.
+    return error.message();
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace quelvo

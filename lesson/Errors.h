@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -59,5 +61,9 @@ class ResourceError : public LessonError {
 // The text an error box shows for a message: a period is added when the message is not empty and its last
 // byte lies above '.', so "File not found" gains one while "... value." or "(x)" stay as they are.
 std::string ErrorBoxText(const std::string& message);
+
+// Runs `work` as the player runs an event handler: the message of the error that ends it, for the error box
+// (a LessonError's message as raised, "Out of memory", or another exception's text), or none.
+std::optional<std::string> FailureOf(const std::function<void()>& work);
 
 }  // namespace quelvo

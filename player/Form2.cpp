@@ -7,15 +7,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
-#include <exception>
-#include <new>
 #include <optional>
 
 #include "lesson/Errors.h"
 #include "player/WindowBuffer.h"
-#include "stage/Conversions.h"
-#include "stage/LessonPictures.h"
-#include "stage/PictureCatalogue.h"
 
 namespace quelvo {
 namespace {
@@ -112,39 +107,10 @@ TForm2::TForm2(Form2Links links)
   TakeDesktopColours();
   // The pictures belong to the window's layout, not to its creation handler: they are in place before it.
   if (links_.load_slot_pictures) {
-    RunHandler([this] { LoadSlotPictures(); });
-    RunHandler([this] { LoadLessonPictures(); });
+    RunHandler([this] { slot_pictures_.LoadBuiltIn(); });
+    RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   }
   FormCreate();
-}
-
-void TForm2::LoadSlotPictures() {
-  // A picture that cannot be had leaves its slot empty, not the ones after it; the first failure is raised.
-  std::exception_ptr first_failure;
-  for (int slot = 1; slot <= kSlotCount; ++slot) {
-    try {
-      stage_.SetSlotPicture(slot, ImageOf(SlotPicture(slot)));
-    } catch (const PictureError&) {
-      if (!first_failure) first_failure = std::current_exception();
-    }
-  }
-  if (first_failure) std::rethrow_exception(first_failure);
-}
-
-void TForm2::LoadLessonPictures() {
-  LessonPictures pictures = ReadLessonPictures(links_.script);
-  for (int slot = 1; slot <= kSlotCount; ++slot) {
-    std::optional<Picture>& shown = lesson_pictures_[static_cast<size_t>(slot - 1)];
-    std::optional<Picture>& read = pictures.by_slot[static_cast<size_t>(slot - 1)];
-    // A slot whose picture stays as it was is left alone, so a restart changes nothing on screen for it.
-    if (shown == read) continue;
-    stage_.SetSlotPicture(slot, ImageOf(read ? *read : SlotPicture(slot)));
-    shown = std::move(read);
-  }
-  // One box names every file that could not be read; those slots keep their built-in pictures.
-  std::string failures;
-  for (const std::string& failure : pictures.failures) failures += (failures.empty() ? "" : "\n") + failure;
-  if (!failures.empty()) throw PictureError(failures);
 }
 
 TForm2::~TForm2() = default;
@@ -169,7 +135,7 @@ void TForm2::SpeedButton2Click() {
 void TForm2::SpeedButton3Click() {
   SpeedButton2().SetEnabled(true);
   update(SpeedButton2().Rect());
-  if (links_.load_slot_pictures) RunHandler([this] { LoadLessonPictures(); });
+  if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   RunHandler([this] { reader_.ReopenScript(); });
 }
 
@@ -205,17 +171,7 @@ void TForm2::ShowAboutWindow() {
 }
 
 void TForm2::RunHandler(const std::function<void()>& work) {
-  std::optional<std::string> failure;
-  try {
-    work();
-  } catch (const LessonError& error) {
-    // The message as raised: a conversion error keeps the whole line, NUL bytes included.
-    failure = error.message();
-  } catch (const std::bad_alloc&) {
-    failure = "Out of memory";
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
+  const std::optional<std::string> failure = FailureOf(work);
   ShowStageChanges();
   if (failure) ShowError(*failure);
 }

@@ -18,7 +18,7 @@
 #include "player/StepTimer.h"
 #include "player/TextPanel.h"
 #include "player/TrackBar.h"
-#include "stage/PictureCatalogue.h"
+#include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 
 namespace quelvo {
@@ -80,9 +80,6 @@ class TForm2 : public QWidget, private PlayerOperations {
 
   // Paints the buttons and Label1, the layer between the surface and the slots, inside `region`.
   void PaintControls(QPainter& painter, const QRegion& region) const;
-  void LoadSlotPictures();
-  // The pictures the lesson brings beside its script, read at creation and at each restart.
-  void LoadLessonPictures();
   void FormCreate();
   // Runs a handler's work; an error it raises is shown in the error box after the stage's changes are
   // put on screen.
@@ -95,6 +92,8 @@ class TForm2 : public QWidget, private PlayerOperations {
 
   Form2Links links_;
   quelvo::Stage stage_;
+  // The built-in pictures at creation, the lesson's own at creation and at each restart.
+  SlotPictures slot_pictures_{stage_};
   ScriptReader reader_;
   Interpreter interpreter_;
   std::array<SpeedButton, 4> buttons_;
@@ -102,8 +101,6 @@ class TForm2 : public QWidget, private PlayerOperations {
   TextPanel* memo1_ = nullptr;
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
-  // What each slot shows of the lesson's own pictures; none: its built-in picture.
-  std::array<std::optional<Picture>, kSlotCount> lesson_pictures_;
 
   QImage frame_;  // the composed window on a screen of fewer than 32 bits
   SpeedButton* pressed_ = nullptr;

@@ -31,3 +31,10 @@ add_executable(lesson_picture_tests ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cp
                                     ${CMAKE_CURRENT_LIST_DIR}/lesson_pictures_test.cpp)
 target_link_libraries(lesson_picture_tests PRIVATE quelvo_checker ZLIB::ZLIB GTest::gtest)
 gtest_discover_tests(lesson_picture_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+add_executable(handout_tests ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/handout_test.cpp)
+target_link_libraries(handout_tests PRIVATE quelvo_stage quelvo_lesson GTest::gtest)
+target_compile_definitions(handout_tests PRIVATE QUELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                 QUELVO_HANDOUT_BINARY="$<TARGET_FILE:quelvo-handout>")
+add_dependencies(handout_tests quelvo-handout)
+gtest_discover_tests(handout_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,23 +1,19 @@
 // quelvo-frames: plays a lesson in the real player window, off screen, and writes what it shows.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "lesson/Errors.h"
 #include "player/Form2.h"
-#include "stage/Conversions.h"
 #include "stage/Fonts.h"
 #include "tools/support/LessonFile.h"
+#include "tools/support/CommandLine.h"
 #include "tools/support/Offscreen.h"
+#include "tools/support/Playthrough.h"
 
 namespace {
 
@@ -43,39 +39,18 @@ constexpr int kThumbnailHeight = 300;
 constexpr int kSheetColumns = 3;
 constexpr int kSheetRows = 4;
 
-std::string Utf8(const std::string& bytes) { return quelvo::Cp1251ToQString(bytes).toStdString(); }
-
-// A progress bar on the terminal, redrawn a few times a second; nothing when the output is not a terminal.
-class Progress {
+// The window as a student drives it: a tick of its step timer, and its next button.
+class WindowPlay : public quelvo::LessonPlay {
  public:
-  explicit Progress(int64_t total) : total_(total > 0 ? total : 1), shown_(::isatty(STDERR_FILENO) != 0) {}
-  ~Progress() {
-    if (shown_ && drawn_) std::fputs("\n", stderr);
-  }
-  void Update(int64_t done, int64_t step) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total_) return;
-    last_ = now;
-    drawn_ = true;
-    constexpr int kWidth = 40;
-    const int filled = static_cast<int>(std::min<int64_t>(kWidth, done * kWidth / total_));
-    std::fprintf(stderr, "\r[%s%s] %3d%%  step %lld", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(),
-                 static_cast<int>(std::min<int64_t>(100, done * 100 / total_)), static_cast<long long>(step));
-    std::fflush(stderr);
-  }
-  // Messages must not land in the middle of the bar.
-  void Interrupt() {
-    if (shown_ && drawn_) std::fputs("\n", stderr);
-    drawn_ = false;
-  }
+  explicit WindowPlay(quelvo::TForm2& form) : form_(form) {}
+  const quelvo::ScriptFile& Script() const override { return form_.Script(); }
+  void Step() override { form_.Timer1Timer(); }
+  bool LessonEnded() const override { return form_.LessonEnded(); }
+  bool Halted() const override { return !form_.Timer1().Enabled(); }
+  void Resume() override { form_.SpeedButton2Click(); }
 
  private:
-  int64_t total_;
-  bool shown_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_;
+  quelvo::TForm2& form_;
 };
 
 struct Pause {
@@ -111,22 +86,7 @@ QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
 
 int main(int argc, char** argv) {
   bool pauses_only = false;
-  std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--pauses") == 0) {
-      pauses_only = true;
-    } else {
-      operands.emplace_back(argv[i]);
-    }
-  }
-  if (operands.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::vector<std::string> operands = quelvo::ToolOperands(argc, argv, kUsage, 2, {{"--pauses", &pauses_only}});
   const std::filesystem::path script = operands[0];
   const std::filesystem::path out = operands[1];
   std::error_code made;
@@ -148,72 +108,40 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelvo"));
 
-  int64_t step = 0;
-  int errors = 0;
-  Progress progress(line_count);
+  quelvo::Playthrough playthrough(script, line_count);
   std::unique_ptr<quelvo::TForm2> form;
   quelvo::Form2Links links;
   links.script = script;
   links.error_box = [&](const std::string& message) {
-    ++errors;
-    progress.Interrupt();
-    const long long line = form ? static_cast<long long>(form->Script().LinesRead()) : 0;
-    if (step == 0) {
-      std::fprintf(stderr, "%s: error box at the start: %s\n", script.c_str(),
-                   Utf8(quelvo::ErrorBoxText(message)).c_str());
-    } else {
-      std::fprintf(stderr, "%s:%lld: step %lld: error box: %s\n", script.c_str(), line,
-                   static_cast<long long>(step), Utf8(quelvo::ErrorBoxText(message)).c_str());
-    }
+    playthrough.ErrorBox(message, form ? form->Script().LinesRead() : 0);
   };
   form = std::make_unique<quelvo::TForm2>(std::move(links));
   form->resize(quelvo::kPlayerClientSize);
   if (!form->Script().IsOpen()) return 2;
 
+  WindowPlay play(*form);
   std::vector<Pause> pauses;
   QImage shown = form->grab().toImage();
   int64_t written = 0;
-  const auto write = [&](const QImage& image) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(step));
-    if (!image.save(QString::fromStdString((out / name).string()))) {
-      progress.Interrupt();
-      std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
-      std::exit(2);
-    }
-    ++written;
-  };
-
-  form->SpeedButton2Click();
-  for (;;) {
-    ++step;
-    const int64_t lines_before = form->Script().LinesRead();
-    form->Timer1Timer();
-    if (form->LessonEnded()) {
-      --step;
-      break;
-    }
-    // A step that read nothing and is not at the end failed to read the file: every later one would too.
-    if (form->Script().LinesRead() == lines_before && !form->Script().PastEnd()) {
-      progress.Interrupt();
-      std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
-                   script.c_str(), static_cast<long long>(lines_before + 1));
-      return 2;
-    }
-    const bool paused = !form->Timer1().Enabled();
+  const bool read_through = playthrough.Run(play, [&](int64_t step, bool paused) {
     const QImage now = form->grab().toImage();
     if (paused) {
       pauses.push_back({step, now.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation)});
     }
-    if (pauses_only ? paused : now != shown) write(now);
+    if (pauses_only ? paused : now != shown) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(step));
+      if (!now.save(QString::fromStdString((out / name).string()))) {
+        playthrough.Bar().Interrupt();
+        std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
+        std::exit(2);
+      }
+      ++written;
+    }
     shown = now;
-    progress.Update(form->Script().LinesRead(), step);
-    if (form->Script().PastEnd() || !form->Script().IsOpen()) break;
-    // A student presses the next button (Enter, after "Stop") to go on.
-    if (paused) form->SpeedButton2Click();
-  }
-  progress.Interrupt();
+  });
+  if (!read_through) return 2;
   const size_t per_sheet = kSheetColumns * kSheetRows;
   for (size_t first = 0, sheet = 1; first < std::max<size_t>(pauses.size(), 1); first += per_sheet, ++sheet) {
     const std::string name = "contact-sheet-" + std::to_string(sheet) + ".png";
@@ -223,6 +151,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%s: %lld steps, %lld frames, %zu pauses, %d error boxes\n", script.c_str(),
-              static_cast<long long>(step), static_cast<long long>(written), pauses.size(), errors);
-  return errors > 0 ? 1 : 0;
+              static_cast<long long>(playthrough.Steps()), static_cast<long long>(written), pauses.size(),
+              playthrough.ErrorBoxes());
+  return playthrough.ErrorBoxes() > 0 ? 1 : 0;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "stage/PictureCatalogue.h"
+#include "stage/Stage.h"
+
+namespace quelvo {
+
+// Chooses the pictures a stage's slots show: the built-in ones, and in their place the pictures a lesson
+// brings beside its script (ImN.png or ImN.bmp). The player window and the tools that play a lesson without
+// it choose them here alike.
+class SlotPictures {
+ public:
+  explicit SlotPictures(Stage& stage) : stage_(stage) {}
+
+  // Gives every slot its built-in picture. A picture that cannot be had leaves its slot empty, not the ones
+  // after it; the first failure is raised.
+  void LoadBuiltIn();
+  // Gives each slot the picture the lesson of `script` brings for it, or back its built-in one where it
+  // brings none; a slot whose picture stays as it was is left alone, so that reading them again at a restart
+  // changes nothing on screen for it. Raises one PictureError that names every file that could not be read;
+  // those slots keep their built-in pictures.
+  void LoadLesson(const std::filesystem::path& script);
+
+ private:
+  Stage& stage_;
+  // What each slot shows of the lesson's own pictures; none: its built-in picture.
+  std::array<std::optional<Picture>, kSlotCount> lesson_pictures_;
+};
+
+}  // namespace quelvo

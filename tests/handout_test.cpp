@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lesson/Cp1251.h"
+#include "lesson/Interpreter.h"
+#include "stage/Stage.h"
+#include "tests/TempLesson.h"
+
+namespace quelvo {
+namespace {
+
+using testing::ScriptOf;
+using testing::TempFolder;
+
+struct Result {
+  int status;
+  std::string output;  // standard output and error together
+};
+
+Result Shell(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string ScriptOfLines(const std::vector<std::string_view>& lines) {
+  std::string bytes;
+  for (std::string_view line : lines) bytes.append(line).append("\r\n");
+  return bytes;
+}
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+Result Handout(const std::filesystem::path& lesson, const std::filesystem::path& out) {
+  return Shell(std::string(QUELVO_HANDOUT_BINARY) + " " + Quoted(lesson) + " " + Quoted(out));
+}
+
+bool HavePoppler() { return Shell("pdfinfo -v").status == 0 && Shell("pdftotext -v").status == 0; }
+
+#define REQUIRE_POPPLER()                                                                                  \
+  if (!HavePoppler()) GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed; "        \
+                                      "tools/install-deps.sh test installs them"
+
+// The number of pages pdfinfo reads, and whether every one of them is A4 (either way up).
+struct PdfPages {
+  int count = -1;
+  int a4 = 0;
+};
+
+PdfPages PagesOf(const std::filesystem::path& pdf) {
+  PdfPages pages;
+  const Result info = Shell("pdfinfo -f 1 -l 100000 " + Quoted(pdf));
+  if (info.status != 0) return pages;
+  size_t at = info.output.find("\nPages:");
+  if (at != std::string::npos) pages.count = std::stoi(info.output.substr(at + 7));
+  for (at = info.output.find(" size: "); at != std::string::npos; at = info.output.find(" size: ", at + 1)) {
+    const std::string line = info.output.substr(at, info.output.find('\n', at) - at);
+    pages.a4 += line.find("(A4)") != std::string::npos && line.find("842 x 595") != std::string::npos;
+  }
+  return pages;
+}
+
+// Runs of blanks (a no-break space included) as one blank, so that text compares as it reads.
+std::string Words(const QString& text) { return text.simplified().replace(QChar(0xA0), QChar(' ')).simplified().toStdString(); }
+
+std::string PageText(const std::filesystem::path& pdf, int page) {
+  // -raw: the text in the order it was drawn, each line as it stands (no hyphens taken out at line ends).
+  const Result text = Shell("pdftotext -raw -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                          Quoted(pdf) + " -");
+  return Words(QString::fromStdString(text.output));
+}
+
+// Whether two colours are the same but for a renderer's rounding.
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+}
+
+std::set<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The panel's lines at each halt, as the lesson plays on a stage of its own, the next button pressed at each.
+class HaltRecorder : public PlayerOperations {
+ public:
+  void StepTimerOff() override { halted = true; }
+  void DisableNextButton() override {}
+  void ShowAboutWindow() override {}
+  bool halted = false;
+};
+
+std::vector<std::vector<std::string>> PanelLinesAtHalts(const std::filesystem::path& script) {
+  ScriptReader reader(script);
+  reader.OpenScript();
+  Stage stage;
+  HaltRecorder player;
+  Interpreter interpreter(reader, stage, player);
+  std::vector<std::vector<std::string>> halts;
+  while (!reader.Script().PastEnd()) {
+    interpreter.Step();
+    if (!std::exchange(player.halted, false)) continue;
+    std::vector<std::string> lines;
+    for (const PanelLayout::Line& line : stage.PanelTextLayout().Lines()) {
+      if (const std::string words = Words(line.text); !words.empty()) lines.push_back(words);
+    }
+    halts.push_back(std::move(lines));
+  }
+  return halts;
+}
+
+TEST(QuelvoHandout, TheShippedLessonGivesAPageForEveryHaltWithItsPanelText) {
+  REQUIRE_POPPLER();
+  TempFolder folder;
+  const auto lesson = std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk";
+  const auto pdf = folder.path() / "Dode.pdf";
+  const Result result = Handout(lesson, pdf);
+  ASSERT_EQ(result.status, 0) << result.output;
+
+  // Its halts are its "Pause" and "Stop" lines: it has no text parameter that is a command word.
+  std::ifstream in(lesson, std::ios::binary);
+  size_t halt_lines = 0;
+  for (std::string line; std::getline(in, line);) halt_lines += line == "Pause\r" || line == "Stop\r";
+  const auto halts = PanelLinesAtHalts(lesson);
+  ASSERT_EQ(halts.size(), halt_lines);
+  ASSERT_GT(halts.size(), 20u);
+  const int count = static_cast<int>(halts.size());
+  const PdfPages pages = PagesOf(pdf);
+  EXPECT_EQ(pages.count, count);
+  EXPECT_EQ(pages.a4, count);
+  for (size_t i = 0; i < halts.size(); ++i) {
+    const int page = static_cast<int>(i + 1);
+    const std::string text = PageText(pdf, page);
+    EXPECT_NE(text.find("Dode.tvk"), std::string::npos) << "page " << page;
+    EXPECT_NE(text.find(std::to_string(page) + " / " + std::to_string(count)), std::string::npos)
+        << "page " << page << ": " << text;
+    ASSERT_FALSE(halts[i].empty()) << "page " << page;
+    for (const std::string& line : halts[i]) EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line;
+  }
+}
+
+// Three halts; each page's own panel text, one of them wrapped, and no other page's.
+const std::vector<std::string_view> kThreeHalts = {
+    "Clear", "Memo", "10", "first page", "Pause",
+    "Line", "10", "20", "300", "200", "5", "$0000FF", "Memo", "10",
+    "second page: a text long enough that the panel wraps it onto a second line, and then, since it goes on and on "
+    "for a while longer, onto a third line as well", "Pause",
+    "Im6V", "10", "296", "Memo", "10", "third page", "Stop"};
+
+TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
+  REQUIRE_POPPLER();
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> lines;
+    int pages;
+    std::vector<std::string> texts;  // one a page: found on that page only
+  };
+  const std::string cyrillic = EncodeCp1251("Двойной интеграл: объём");
+  std::vector<std::string_view> ends_running = kThreeHalts;
+  ends_running.pop_back();  // no "Stop": the end, changed since the last halt, is a page of its own
+  ends_running.insert(ends_running.end(), {"Pause", "Memo", "10", "the end"});
+  std::vector<std::string_view> ends_quietly = kThreeHalts;
+  ends_quietly.insert(ends_quietly.end(), {"line after Stop", ""});  // nothing changes after the last halt
+  const std::vector<Case> cases = {
+      {"three halts", kThreeHalts, 3, {"first page", "second page", "third page"}},
+      {"the end after the last halt", ends_running, 4, {"first page", "second page", "third page", "the end"}},
+      {"nothing changes after the last halt", ends_quietly, 3, {"first page", "second page", "third page"}},
+      {"Cyrillic text", {"Memo", "10", cyrillic, "Stop"}, 1, {"Двойной интеграл: объём"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto lesson = folder.Write("small.tvk", ScriptOfLines(c.lines));
+    const auto pdf = folder.path() / "small.pdf";
+    const Result result = Handout(lesson, pdf);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const PdfPages pages = PagesOf(pdf);
+    EXPECT_EQ(pages.count, c.pages);
+    EXPECT_EQ(pages.a4, c.pages);
+    for (int page = 1; page <= c.pages; ++page) {
+      const std::string text = PageText(pdf, page);
+      EXPECT_NE(text.find("small.tvk " + std::to_string(page) + " / " + std::to_string(c.pages)), std::string::npos)
+          << text;
+      for (size_t other = 0; other < c.texts.size(); ++other) {
+        EXPECT_EQ(text.find(c.texts[other]) != std::string::npos, other + 1 == static_cast<size_t>(page))
+            << "page " << page << " and " << c.texts[other] << ": " << text;
+      }
+    }
+  }
+}
+
+TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
+  REQUIRE_POPPLER();
+  TempFolder folder;
+  const auto lesson = folder.Write("small.tvk", ScriptOfLines(kThreeHalts));
+  const auto pdf = folder.path() / "small.pdf";
+  ASSERT_EQ(Handout(lesson, pdf).status, 0);
+  const auto halts = PanelLinesAtHalts(lesson);
+  ASSERT_EQ(halts.size(), 3u);
+  ASSERT_EQ(halts[1].size(), 3u);  // the long text, wrapped twice on the screen
+  // Each line of the page on a line of its own: the panel's lines are the page's lines.
+  const Result text = Shell("pdftotext -raw -enc UTF-8 -f 2 -l 2 " + Quoted(pdf) + " -");
+  std::vector<std::string> lines;
+  for (QString line : QString::fromStdString(text.output).split(QChar('\n'))) {
+    if (const std::string words = Words(line); !words.empty()) lines.push_back(words);
+  }
+  for (const std::string& line : halts[1]) EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+TEST(QuelvoHandout, TheRasterIsSharp) {
+  REQUIRE_POPPLER();
+  if (Shell("pdftoppm -v").status != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  TempFolder folder;
+  // A red rectangle 40 x 30 pixels (its border red too) and a blue one further on, white between them.
+  const auto lesson = folder.Write(
+      "sharp.tvk", ScriptOf({"Clear", "Line", "0", "0", "0", "0", "1", "$0000FF", "Rectangle", "100", "100", "140",
+                             "130", "1", "$0000FF", "1", "Line", "0", "0", "0", "0", "1", "$FF0000", "Rectangle",
+                             "200", "200", "220", "220", "1", "$FF0000", "1", "Memo", "10", "", "Stop"}));
+  const auto pdf = folder.path() / "sharp.pdf";
+  ASSERT_EQ(Handout(lesson, pdf).status, 0);
+  // At 300 dpi a window pixel, 1/100 inch on the page, is 3 x 3 pixels.
+  ASSERT_EQ(Shell("pdftoppm -r 300 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page")).status, 0);
+  const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(page.isNull());
+  const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+  QRect inside;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      if (Near(page.pixel(x, y), red)) inside |= QRect(x, y, 1, 1);
+    }
+  }
+  // A renderer may round the image's place by a device pixel, and its averaging may be a step off.
+  EXPECT_NEAR(inside.width(), 40 * 3, 1);
+  EXPECT_NEAR(inside.height(), 30 * 3, 1);
+  // Beyond that one pixel at the edge, red inside and white around it: nothing smoothed between the two.
+  const QRect edge_out = inside.adjusted(-1, -1, 1, 1), edge_in = inside.adjusted(1, 1, -1, -1);
+  int mixed = 0;
+  for (int y = inside.top() - 6; y <= inside.bottom() + 6; ++y) {
+    for (int x = inside.left() - 6; x <= inside.right() + 6; ++x) {
+      if (edge_out.contains(x, y) && !edge_in.contains(x, y)) continue;
+      mixed += !Near(page.pixel(x, y), inside.contains(x, y) ? red : white);
+    }
+  }
+  EXPECT_EQ(mixed, 0);
+}
+
+TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
+  REQUIRE_POPPLER();
+  TempFolder folder;
+  const auto lesson = folder.Write("own.tvk", ScriptOf({"Clear", "Im3V", "10", "10", "Stop"}));
+  const auto pixels_of = [&](QRgb colour) {
+    const auto pdf = folder.path() / "own.pdf";
+    EXPECT_EQ(Handout(lesson, pdf).status, 0);
+    // At 100 dpi a window pixel is a pixel.
+    EXPECT_EQ(Shell("pdftoppm -r 100 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page")).status, 0);
+    const QImage page =
+        QImage(QString::fromStdString((folder.path() / "page.png").string())).convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) count += Near(page.pixel(x, y), colour);
+    }
+    return count;
+  };
+  const QRgb green = qRgb(0, 160, 0);
+  EXPECT_EQ(pixels_of(green), 0);  // the built-in picture of slot 3 has no green
+  // Slot 3 is 153 x 57; the picture's white bottom-left pixel is its see-through colour.
+  QImage own(153, 57, QImage::Format_RGB32);
+  own.fill(green);
+  own.setPixel(0, 56, qRgb(255, 255, 255));
+  ASSERT_TRUE(own.save(QString::fromStdString((folder.path() / "Im3.png").string())));
+  // Give or take the renderer's rounding at the picture's edges.
+  const int shown = pixels_of(green);
+  EXPECT_GE(shown, 152 * 56);
+  EXPECT_LE(shown, 154 * 58);
+}
+
+TEST(QuelvoHandout, WhenNothingCanBeWrittenNoFileIsLeft) {
+  struct Case {
+    const char* name;
+    std::string lesson;  // relative to the folder
+    std::string out;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a missing lesson", "none.tvk", "out.pdf", "cannot read the lesson"},
+      {"a folder for a lesson", "sub", "out.pdf", "is a folder"},
+      {"a lesson that shows nothing", "empty.tvk", "out.pdf", "no handout written"},
+      {"a folder that is not there", "good.tvk", "missing/out.pdf", "cannot write"},
+      {"the lesson itself as the handout", "good.tvk", "good.tvk", "would overwrite its lesson"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("good.tvk", ScriptOf({"Memo", "10", "text", "Stop"}));
+    folder.Write("empty.tvk", "");
+    folder.Write("sub/keep", "");
+    const std::set<std::string> before = FilesIn(folder.path());
+    const Result result = Handout(folder.path() / c.lesson, folder.path() / c.out);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(FilesIn(folder.path()), before);
+    EXPECT_EQ(FilesIn(folder.path() / "sub"), std::set<std::string>{"keep"});
+  }
+}
+
+TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {
+  REQUIRE_POPPLER();
+  TempFolder folder;
+  const auto lesson =
+      folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0", "Memo", "10", "shown", "Stop"}));
+  const auto pdf = folder.path() / "lesson.pdf";
+  const Result result = Handout(lesson, pdf);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find(lesson.string() + ":4: step 2: error box: 'x' is not a valid integer value."),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(PagesOf(pdf).count, 1);
+  EXPECT_NE(PageText(pdf, 1).find("shown"), std::string::npos);
+}
+
+TEST(QuelvoHandout, HelpAndUsage) {
+  const Result help = Shell(std::string(QUELVO_HANDOUT_BINARY) + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: quelvo-handout LESSON OUT.pdf", 0), 0u) << help.output;
+  const Result wrong = Shell(std::string(QUELVO_HANDOUT_BINARY) + " only-one");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("Usage:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelvo
