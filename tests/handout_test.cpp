@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QImage>
 #include <QString>
@@ -313,6 +316,37 @@ TEST(QuelvoHandout, WhenNothingCanBeWrittenNoFileIsLeft) {
     EXPECT_EQ(FilesIn(folder.path()), before);
     EXPECT_EQ(FilesIn(folder.path() / "sub"), std::set<std::string>{"keep"});
   }
+}
+
+TEST(QuelvoHandout, StoppedWhileWritingItLeavesNoFile) {
+  TempFolder folder;
+  // Enough pages to take a while: a line and a panel text a page.
+  std::string script;
+  for (int page = 0; page < 400; ++page) {
+    script += ScriptOf({"Line", "0", std::to_string(page), "390", "460", "1", "$0000FF", "Memo", "10",
+                        "page " + std::to_string(page), "Pause"});
+  }
+  const auto lesson = folder.Write("long.tvk", script);
+  const std::set<std::string> before = FilesIn(folder.path());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = (folder.path() / "long.pdf").string();
+    ::execl(QUELVO_HANDOUT_BINARY, QUELVO_HANDOUT_BINARY, lesson.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Stopped once the partial file is there, as an impatient author's Ctrl-C would.
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const std::string& name : FilesIn(folder.path())) writing |= name.find("long.pdf.") == 0;
+    if (!writing) ::usleep(10'000);
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(FilesIn(folder.path()), before);
 }
 
 TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {
