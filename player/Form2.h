@@ -9,9 +9,9 @@
 #include <string>
 
 #include "lesson/Interpreter.h"
+#include "lesson/PlayerOperations.h"
 #include "lesson/ScriptReader.h"
 #include "lesson/StageOperations.h"
-#include "lesson/PlayerOperations.h"
 #include "player/ErrorBox.h"
 #include "player/PaintedLabel.h"
 #include "player/SpeedButton.h"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "lesson/Cp1251.h"
 #include "tests/TempLesson.h"
+#include "tests/ToolRun.h"
 #include "tools/check/LessonChecker.h"
 
 namespace quelvo {
@@ -231,20 +231,10 @@ TEST(AuthorsGuide, TheConversionCommandDoesNotStopAtAMissingCharacter) {
   EXPECT_TRUE(report.findings.empty()) << ::testing::PrintToString(report.findings);
 }
 
-struct CheckRun {
-  int status;
-  std::string output;
-};
+using CheckRun = testing::ToolRun;
 
 CheckRun RunCheck(const std::string& arguments) {
-  const std::string command = std::string(QUELVO_CHECK_BINARY) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "popen failed"};
-  std::string output;
-  char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testing::RunShell(std::string(QUELVO_CHECK_BINARY) + " " + arguments);
 }
 
 // The program's exit status tells a build script whether the lesson is clean; no input makes it abort.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QImage>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "lesson/Interpreter.h"
 #include "stage/Stage.h"
 #include "tests/TempLesson.h"
+#include "tests/ToolRun.h"
 
 namespace quelvo {
 namespace {
@@ -16,26 +16,11 @@ namespace {
 using testing::ScriptOf;
 using testing::TempFolder;
 
-struct Result {
-  int status;
-  std::string output;
-};
+using testing::FilesIn;
+using Result = testing::ToolRun;
 
 Result RunFrames(const std::string& arguments) {
-  const std::string command = std::string(QUELVO_FRAMES_BINARY) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::set<std::string> FilesIn(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
+  return testing::RunShell(std::string(QUELVO_FRAMES_BINARY) + " " + arguments);
 }
 
 class NoPlayer : public PlayerOperations {

@@ -2,10 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <QImage>
 #include <QString>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "lesson/Interpreter.h"
 #include "stage/Stage.h"
 #include "tests/TempLesson.h"
+#include "tests/ToolRun.h"
 
 namespace quelvo {
 namespace {
@@ -24,19 +24,9 @@ namespace {
 using testing::ScriptOf;
 using testing::TempFolder;
 
-struct Result {
-  int status;
-  std::string output;  // standard output and error together
-};
-
-Result Shell(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using testing::FilesIn;
+using testing::RunShell;
+using Result = testing::ToolRun;
 
 std::string ScriptOfLines(const std::vector<std::string_view>& lines) {
   std::string bytes;
@@ -47,14 +37,15 @@ std::string ScriptOfLines(const std::vector<std::string_view>& lines) {
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 Result Handout(const std::filesystem::path& lesson, const std::filesystem::path& out) {
-  return Shell(std::string(QUELVO_HANDOUT_BINARY) + " " + Quoted(lesson) + " " + Quoted(out));
+  return RunShell(std::string(QUELVO_HANDOUT_BINARY) + " " + Quoted(lesson) + " " + Quoted(out));
 }
 
-bool HavePoppler() { return Shell("pdfinfo -v").status == 0 && Shell("pdftotext -v").status == 0; }
+bool HavePoppler() { return RunShell("pdfinfo -v").status == 0 && RunShell("pdftotext -v").status == 0; }
 
-#define REQUIRE_POPPLER()                                                                                  \
-  if (!HavePoppler()) GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed; "        \
-                                      "tools/install-deps.sh test installs them"
+#define REQUIRE_POPPLER()                                                     \
+  if (!HavePoppler())                                                         \
+  GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed; " \
+                  "tools/install-deps.sh test installs them"
 
 // The number of pages pdfinfo reads, and whether every one of them is A4 (either way up).
 struct PdfPages {
@@ -64,7 +55,7 @@ struct PdfPages {
 
 PdfPages PagesOf(const std::filesystem::path& pdf) {
   PdfPages pages;
-  const Result info = Shell("pdfinfo -f 1 -l 100000 " + Quoted(pdf));
+  const Result info = RunShell("pdfinfo -f 1 -l 100000 " + Quoted(pdf));
   if (info.status != 0) return pages;
   size_t at = info.output.find("\nPages:");
   if (at != std::string::npos) pages.count = std::stoi(info.output.substr(at + 7));
@@ -76,24 +67,21 @@ PdfPages PagesOf(const std::filesystem::path& pdf) {
 }
 
 // Runs of blanks (a no-break space included) as one blank, so that text compares as it reads.
-std::string Words(const QString& text) { return text.simplified().replace(QChar(0xA0), QChar(' ')).simplified().toStdString(); }
+std::string Words(const QString& text) {
+  return text.simplified().replace(QChar(0xA0), QChar(' ')).simplified().toStdString();
+}
 
 std::string PageText(const std::filesystem::path& pdf, int page) {
   // -raw: the text in the order it was drawn, each line as it stands (no hyphens taken out at line ends).
-  const Result text = Shell("pdftotext -raw -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-                          Quoted(pdf) + " -");
+  const Result text = RunShell("pdftotext -raw -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                               std::to_string(page) + " " + Quoted(pdf) + " -");
   return Words(QString::fromStdString(text.output));
 }
 
 // Whether two colours are the same but for a renderer's rounding.
 bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
-}
-
-std::set<std::string> FilesIn(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
+  return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+         std::abs(qBlue(a) - qBlue(b)) <= 3;
 }
 
 // The panel's lines at each halt, as the lesson plays on a stage of its own, the next button pressed at each.
@@ -150,17 +138,37 @@ TEST(QuelvoHandout, TheShippedLessonGivesAPageForEveryHaltWithItsPanelText) {
     EXPECT_NE(text.find(std::to_string(page) + " / " + std::to_string(count)), std::string::npos)
         << "page " << page << ": " << text;
     ASSERT_FALSE(halts[i].empty()) << "page " << page;
-    for (const std::string& line : halts[i]) EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line;
+    for (const std::string& line : halts[i])
+      EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line;
   }
 }
 
 // Three halts; each page's own panel text, one of them wrapped, and no other page's.
-const std::vector<std::string_view> kThreeHalts = {
-    "Clear", "Memo", "10", "first page", "Pause",
-    "Line", "10", "20", "300", "200", "5", "$0000FF", "Memo", "10",
-    "second page: a text long enough that the panel wraps it onto a second line, and then, since it goes on and on "
-    "for a while longer, onto a third line as well", "Pause",
-    "Im6V", "10", "296", "Memo", "10", "third page", "Stop"};
+const std::vector<std::string_view> kThreeHalts = {"Clear",
+                                                   "Memo",
+                                                   "10",
+                                                   "first page",
+                                                   "Pause",
+                                                   "Line",
+                                                   "10",
+                                                   "20",
+                                                   "300",
+                                                   "200",
+                                                   "5",
+                                                   "$0000FF",
+                                                   "Memo",
+                                                   "10",
+                                                   "second page: a text long enough that the panel wraps it "
+                                                   "onto a second line, and then, since it goes on and on "
+                                                   "for a while longer, onto a third line as well",
+                                                   "Pause",
+                                                   "Im6V",
+                                                   "10",
+                                                   "296",
+                                                   "Memo",
+                                                   "10",
+                                                   "third page",
+                                                   "Stop"};
 
 TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
   REQUIRE_POPPLER();
@@ -178,7 +186,10 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
   ends_quietly.insert(ends_quietly.end(), {"line after Stop", ""});  // nothing changes after the last halt
   const std::vector<Case> cases = {
       {"three halts", kThreeHalts, 3, {"first page", "second page", "third page"}},
-      {"the end after the last halt", ends_running, 4, {"first page", "second page", "third page", "the end"}},
+      {"the end after the last halt",
+       ends_running,
+       4,
+       {"first page", "second page", "third page", "the end"}},
       {"nothing changes after the last halt", ends_quietly, 3, {"first page", "second page", "third page"}},
       {"Cyrillic text", {"Memo", "10", cyrillic, "Stop"}, 1, {"Двойной интеграл: объём"}},
   };
@@ -194,7 +205,8 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
     EXPECT_EQ(pages.a4, c.pages);
     for (int page = 1; page <= c.pages; ++page) {
       const std::string text = PageText(pdf, page);
-      EXPECT_NE(text.find("small.tvk " + std::to_string(page) + " / " + std::to_string(c.pages)), std::string::npos)
+      EXPECT_NE(text.find("small.tvk " + std::to_string(page) + " / " + std::to_string(c.pages)),
+                std::string::npos)
           << text;
       for (size_t other = 0; other < c.texts.size(); ++other) {
         EXPECT_EQ(text.find(c.texts[other]) != std::string::npos, other + 1 == static_cast<size_t>(page))
@@ -214,28 +226,34 @@ TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
   ASSERT_EQ(halts.size(), 3u);
   ASSERT_EQ(halts[1].size(), 3u);  // the long text, wrapped twice on the screen
   // Each line of the page on a line of its own: the panel's lines are the page's lines.
-  const Result text = Shell("pdftotext -raw -enc UTF-8 -f 2 -l 2 " + Quoted(pdf) + " -");
+  const Result text = RunShell("pdftotext -raw -enc UTF-8 -f 2 -l 2 " + Quoted(pdf) + " -");
   std::vector<std::string> lines;
   for (QString line : QString::fromStdString(text.output).split(QChar('\n'))) {
     if (const std::string words = Words(line); !words.empty()) lines.push_back(words);
   }
-  for (const std::string& line : halts[1]) EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  for (const std::string& line : halts[1])
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
 TEST(QuelvoHandout, TheRasterIsSharp) {
   REQUIRE_POPPLER();
-  if (Shell("pdftoppm -v").status != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  if (RunShell("pdftoppm -v").status != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   TempFolder folder;
   // A red rectangle 40 x 30 pixels (its border red too) and a blue one further on, white between them.
   const auto lesson = folder.Write(
-      "sharp.tvk", ScriptOf({"Clear", "Line", "0", "0", "0", "0", "1", "$0000FF", "Rectangle", "100", "100", "140",
-                             "130", "1", "$0000FF", "1", "Line", "0", "0", "0", "0", "1", "$FF0000", "Rectangle",
-                             "200", "200", "220", "220", "1", "$FF0000", "1", "Memo", "10", "", "Stop"}));
+      "sharp.tvk",
+      ScriptOf({"Clear", "Line", "0",       "0",   "0",       "0",         "1",   "$0000FF", "Rectangle",
+                "100",   "100",  "140",     "130", "1",       "$0000FF",   "1",   "Line",    "0",
+                "0",     "0",    "0",       "1",   "$FF0000", "Rectangle", "200", "200",     "220",
+                "220",   "1",    "$FF0000", "1",   "Memo",    "10",        "",    "Stop"}));
   const auto pdf = folder.path() / "sharp.pdf";
   ASSERT_EQ(Handout(lesson, pdf).status, 0);
   // At 300 dpi a window pixel, 1/100 inch on the page, is 3 x 3 pixels.
-  ASSERT_EQ(Shell("pdftoppm -r 300 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page")).status, 0);
-  const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(RunShell("pdftoppm -r 300 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page"))
+                .status,
+            0);
+  const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string()))
+                          .convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(page.isNull());
   const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
   QRect inside;
@@ -267,9 +285,12 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
     const auto pdf = folder.path() / "own.pdf";
     EXPECT_EQ(Handout(lesson, pdf).status, 0);
     // At 100 dpi a window pixel is a pixel.
-    EXPECT_EQ(Shell("pdftoppm -r 100 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page")).status, 0);
-    const QImage page =
-        QImage(QString::fromStdString((folder.path() / "page.png").string())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(
+        RunShell("pdftoppm -r 100 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page"))
+            .status,
+        0);
+    const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string()))
+                            .convertToFormat(QImage::Format_RGB32);
     int count = 0;
     for (int y = 0; y < page.height(); ++y) {
       for (int x = 0; x < page.width(); ++x) count += Near(page.pixel(x, y), colour);
@@ -332,7 +353,8 @@ TEST(QuelvoHandout, StoppedWhileWritingItLeavesNoFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const std::string out = (folder.path() / "long.pdf").string();
-    ::execl(QUELVO_HANDOUT_BINARY, QUELVO_HANDOUT_BINARY, lesson.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::execl(QUELVO_HANDOUT_BINARY, QUELVO_HANDOUT_BINARY, lesson.c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Stopped once the partial file is there, as an impatient author's Ctrl-C would.
@@ -352,8 +374,8 @@ TEST(QuelvoHandout, StoppedWhileWritingItLeavesNoFile) {
 TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {
   REQUIRE_POPPLER();
   TempFolder folder;
-  const auto lesson =
-      folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0", "Memo", "10", "shown", "Stop"}));
+  const auto lesson = folder.Write("lesson.tvk", ScriptOf({"Clear", "Line", "10", "x", "30", "40", "1", "0",
+                                                           "Memo", "10", "shown", "Stop"}));
   const auto pdf = folder.path() / "lesson.pdf";
   const Result result = Handout(lesson, pdf);
   EXPECT_EQ(result.status, 1) << result.output;
@@ -365,10 +387,10 @@ TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {
 }
 
 TEST(QuelvoHandout, HelpAndUsage) {
-  const Result help = Shell(std::string(QUELVO_HANDOUT_BINARY) + " --help");
+  const Result help = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: quelvo-handout LESSON OUT.pdf", 0), 0u) << help.output;
-  const Result wrong = Shell(std::string(QUELVO_HANDOUT_BINARY) + " only-one");
+  const Result wrong = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " only-one");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.output.find("Usage:"), std::string::npos);
 }

@@ -10,8 +10,8 @@
 
 #include "player/Form2.h"
 #include "stage/Fonts.h"
-#include "tools/support/LessonFile.h"
 #include "tools/support/CommandLine.h"
+#include "tools/support/LessonFile.h"
 #include "tools/support/Offscreen.h"
 #include "tools/support/Playthrough.h"
 
@@ -86,7 +86,8 @@ QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
 
 int main(int argc, char** argv) {
   bool pauses_only = false;
-  const std::vector<std::string> operands = quelvo::ToolOperands(argc, argv, kUsage, 2, {{"--pauses", &pauses_only}});
+  const std::vector<std::string> operands =
+      quelvo::ToolOperands(argc, argv, kUsage, 2, {{"--pauses", &pauses_only}});
   const std::filesystem::path script = operands[0];
   const std::filesystem::path out = operands[1];
   std::error_code made;

@@ -73,8 +73,10 @@ void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
   // On whole window pixels of the page, so that the raster's pixels fall on the device pixels of any printer
   // or viewer at a multiple of 100 dpi.
   const auto whole = [](int units) { return units / kUnitsPerPixel * kUnitsPerPixel; };
-  const QPoint origin(whole((writer_.width() - board.width()) / 2),
-                      whole(below_header + std::max(0, (writer_.height() - kMarginUnits - below_header - board.height()) / 2)));
+  const QPoint origin(
+      whole((writer_.width() - board.width()) / 2),
+      whole(below_header +
+            std::max(0, (writer_.height() - kMarginUnits - below_header - board.height()) / 2)));
   PaintBoard(stage, origin);
   PaintPanelText(stage, origin);
 }
@@ -89,9 +91,11 @@ void HandoutWriter::PaintHeader(int number, int count) {
   painter_.setPen(Qt::black);
   const QRect line(kMarginUnits, kMarginUnits, writer_.width() - 2 * kMarginUnits, kHeaderUnits / 2);
   painter_.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name_);
-  painter_.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 / %2").arg(number).arg(count));
+  painter_.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                    QStringLiteral("%1 / %2").arg(number).arg(count));
   painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
-  painter_.drawLine(line.bottomLeft() + QPoint(0, kUnitsPerPixel), line.bottomRight() + QPoint(0, kUnitsPerPixel));
+  painter_.drawLine(line.bottomLeft() + QPoint(0, kUnitsPerPixel),
+                    line.bottomRight() + QPoint(0, kUnitsPerPixel));
 }
 
 void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
@@ -109,7 +113,8 @@ void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
   const QRect place(origin, board.size() * kUnitsPerPixel);
   painter_.fillRect(place, QColor(paper));
   if (!ink.isEmpty()) {
-    const QImage enlarged = board.copy(ink).scaled(ink.size() * kRasterScale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage enlarged =
+        board.copy(ink).scaled(ink.size() * kRasterScale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     painter_.drawImage(QRect(origin + ink.topLeft() * kUnitsPerPixel, ink.size() * kUnitsPerPixel), enlarged);
   }
   painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
@@ -137,7 +142,8 @@ void HandoutWriter::PaintPanelText(const Stage& stage, QPoint origin) {
     const qreal wanted = screen_metrics.horizontalAdvance(line.text) * kUnitsPerPixel;
     const qreal drawn = printed_metrics.horizontalAdvance(line.text);
     const qreal stretch = drawn > 0 ? std::clamp(wanted / drawn, 0.8, 1.25) : 1.0;
-    const QPointF baseline = panel + QPointF(line.rect.left(), line.rect.top() + screen_metrics.ascent()) * kUnitsPerPixel;
+    const QPointF baseline =
+        panel + QPointF(line.rect.left(), line.rect.top() + screen_metrics.ascent()) * kUnitsPerPixel;
     painter_.save();
     painter_.translate(baseline);
     painter_.scale(stretch, 1);

@@ -17,7 +17,8 @@ SystemColourTable PaperColours();
 // A handout of a lesson as a PDF: one landscape A4 page per halt, each with a header (the lesson's file name,
 // the page number) and the board as the student sees it there: the window without its controls, at 100
 // window pixels an inch. The surface and the slots are one raster, enlarged four times pixel by pixel so that
-// no viewer or printer smooths it; the panel's text is text, line for line as the panel lays it out on screen.
+// no viewer or printer smooths it; the panel's text is text, line for line as the panel lays it out on
+// screen.
 class HandoutWriter {
  public:
   // `name` heads every page.

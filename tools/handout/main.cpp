@@ -16,11 +16,11 @@
 
 #include "lesson/Errors.h"
 #include "tools/handout/Handout.h"
-#include "tools/support/Playthrough.h"
-#include "tools/support/StagePlay.h"
 #include "tools/support/CommandLine.h"
 #include "tools/support/LessonFile.h"
 #include "tools/support/Offscreen.h"
+#include "tools/support/Playthrough.h"
+#include "tools/support/StagePlay.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     }
   }
   if (count == 0) {
-    std::fprintf(stderr, "quelvo-handout: %s never halts and shows nothing: no handout written\n", script.c_str());
+    std::fprintf(stderr, "quelvo-handout: %s never halts and shows nothing: no handout written\n",
+                 script.c_str());
     return 2;
   }
 
@@ -133,11 +134,13 @@ int main(int argc, char** argv) {
     QFile file;
     if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
       quelvo::HandoutWriter handout(file, QString::fromStdString(script.filename().string()));
-      quelvo::StagePlay play(script, paper,
-                             [&](const std::string& message) { playthrough.ErrorBox(message, play.Script().LinesRead()); });
-      const bool read_through =
-          PlayPages(playthrough, play, [&](const quelvo::Stage& stage) { handout.AddPage(stage, ++written, count); });
-      complete = read_through && handout.Finish() && file.flush() && ::fsync(fd) == 0 && file.error() == QFileDevice::NoError;
+      quelvo::StagePlay play(script, paper, [&](const std::string& message) {
+        playthrough.ErrorBox(message, play.Script().LinesRead());
+      });
+      const bool read_through = PlayPages(
+          playthrough, play, [&](const quelvo::Stage& stage) { handout.AddPage(stage, ++written, count); });
+      complete = read_through && handout.Finish() && file.flush() && ::fsync(fd) == 0 &&
+                 file.error() == QFileDevice::NoError;
     }
   }
   const bool renamed = complete && std::rename(g_partial, out.c_str()) == 0;
@@ -148,8 +151,8 @@ int main(int argc, char** argv) {
   }
   g_partial[0] = '\0';
   if (written != count) {
-    std::fprintf(stderr, "quelvo-handout: %s changed while it was read: %d pages, headed as %d\n", script.c_str(),
-                 written, count);
+    std::fprintf(stderr, "quelvo-handout: %s changed while it was read: %d pages, headed as %d\n",
+                 script.c_str(), written, count);
   }
   std::printf("%s: %lld steps, %d pages, %d error boxes: %s\n", script.c_str(),
               static_cast<long long>(playthrough.Steps()), written, playthrough.ErrorBoxes(), out.c_str());

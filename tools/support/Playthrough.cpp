@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "stage/Conversions.h"
 #include "lesson/Errors.h"
+#include "stage/Conversions.h"
 
 namespace quelvo {
 
-Progress::Progress(int64_t total) : total_(std::max<int64_t>(total, 1)), shown_(::isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(int64_t total)
+    : total_(std::max<int64_t>(total, 1)), shown_(::isatty(STDERR_FILENO) != 0) {}
 
 Progress::~Progress() { Interrupt(); }
 
@@ -25,7 +26,8 @@ void Progress::Update(int64_t done, int64_t step) {
   const int filled = static_cast<int>(std::clamp<int64_t>(done * kWidth / total_, 0, kWidth));
   std::fprintf(stderr, "\r[%s%s] %3d%%  step %lld", std::string(static_cast<size_t>(filled), '#').c_str(),
                std::string(static_cast<size_t>(kWidth - filled), '.').c_str(),
-               static_cast<int>(std::clamp<int64_t>(done * 100 / total_, 0, 100)), static_cast<long long>(step));
+               static_cast<int>(std::clamp<int64_t>(done * 100 / total_, 0, 100)),
+               static_cast<long long>(step));
   std::fflush(stderr);
 }
 
@@ -66,8 +68,8 @@ bool Playthrough::Run(LessonPlay& player, const AfterStep& after_step) {
     if (player.Script().LinesRead() == lines_before) {
       progress_.Interrupt();
       if (!quiet_) {
-        std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n", script_.c_str(),
-                     static_cast<long long>(lines_before + 1));
+        std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
+                     script_.c_str(), static_cast<long long>(lines_before + 1));
       }
       return false;
     }
