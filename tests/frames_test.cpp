@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lesson/Interpreter.h"
+#include "stage/PictureCatalogue.h"
 #include "stage/Stage.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
@@ -139,6 +140,53 @@ TEST(QuelvoFrames, ErrorBoxesGoToStandardErrorWithTheirStepAndLine) {
       RunFrames((folder.path() / "none.tvk").string() + " " + (folder.path() / "f2").string());
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("File not found."), std::string::npos) << missing.output;
+}
+
+// The frames show what the player shows: slot 3 the lesson's own picture, slot 4 its built-in one when the
+// lesson's file for it cannot be read, and that file named in the error box at the start.
+TEST(QuelvoFrames, TheLessonsOwnPicturesShowInTheirSlots) {
+  TempFolder folder;
+  const auto script =
+      folder.Write("lesson/Dode.tvk", ScriptOf({"Im3V", "10", "10", "Im4V", "10", "100", "Stop"}));
+  QImage own(153, 57, QImage::Format_RGB32);
+  own.fill(Qt::white);
+  for (int y = 5; y < 40; ++y)
+    for (int x = 30; x < 120; ++x) own.setPixel(x, y, qRgb(200, 0, 0));
+  ASSERT_TRUE(own.save(QString::fromStdString((folder.path() / "lesson" / "Im3.png").string())));
+  folder.Write("lesson/Im4.png", "\x89PNG but no more");
+
+  const auto out = folder.path() / "frames";
+  const Result result = RunFrames(script.string() + " " + out.string());
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(
+      result.output.find("error box at the start: " + (folder.path() / "lesson" / "Im4.png").string() + ": "),
+      std::string::npos)
+      << result.output;
+
+  const QImage frame = QImage(QString::fromStdString((out / "frame-000002.png").string()))
+                           .convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(frame.size(), QSize(800, 600)) << result.output;
+  // Slot 3's red where the lesson's picture has it, and only there: its white lets the window through.
+  int red_differing = 0;
+  for (int y = 0; y < own.height(); ++y) {
+    for (int x = 0; x < own.width(); ++x)
+      red_differing +=
+          (frame.pixel(10 + x, 10 + y) == own.pixel(x, y)) != (own.pixel(x, y) == qRgb(200, 0, 0));
+  }
+  EXPECT_EQ(red_differing, 0);
+  // The built-in picture of slot 4 where its ink is.
+  const Picture& built_in = SlotPicture(4);
+  int ink = 0, differing = 0;
+  for (int y = 0; y < built_in.height; ++y) {
+    for (int x = 0; x < built_in.width; ++x) {
+      const std::uint32_t pixel = PixelAt(built_in, x, y);
+      if ((pixel & 0xFFFFFFu) == 0xFFFFFFu) continue;
+      ++ink;
+      differing += (frame.pixel(10 + x, 100 + y) & 0xFFFFFFu) != (pixel & 0xFFFFFFu);
+    }
+  }
+  EXPECT_GT(ink, 100);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ add_dependencies(checker_tests quelvo-check)
 gtest_discover_tests(checker_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_executable(frames_tests ${CMAKE_CURRENT_LIST_DIR}/stage_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/frames_test.cpp)
-target_link_libraries(frames_tests PRIVATE quelvo_stage quelvo_lesson GTest::gtest)
+target_link_libraries(frames_tests PRIVATE quelvo_stage quelvo_pictures quelvo_lesson GTest::gtest)
 target_compile_definitions(frames_tests PRIVATE QUELVO_FRAMES_BINARY="$<TARGET_FILE:quelvo-frames>")
 add_dependencies(frames_tests quelvo-frames)
 gtest_discover_tests(frames_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
