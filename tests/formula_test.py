@@ -85,6 +85,11 @@ class Faults(Fixture):
             ("   ", 1, "the formula is empty"),
             ("a \u2603 b", 3, "no glyph for '\u2603'"),
             ("a\tb", 2, "control character"),
+            # parts inside parts: the thirteenth too many, and far too many (no crash)
+            ("1" + "/2" * 13, 2, "more than 12 parts inside each other"),
+            ("{" * 13 + "x" + "}" * 13, 13, "more than 12 parts inside each other"),
+            ("{" * 3000 + "x" + "}" * 3000, 13, "more than 12 parts inside each other"),
+            ("\\sqrt{" * 300 + "x" + "}" * 300, 78, "more than 12 parts inside each other"),
         ]
         for formula, column, message in cases:
             with self.subTest(formula=formula):
@@ -128,6 +133,15 @@ class Faults(Fixture):
         self.assertEqual(r.returncode, 2)
         self.assertIn("does not fit slot 5 (89 x 57)", r.stderr)
         self.assertFalse(os.path.exists(out))
+
+    def test_a_picture_larger_than_the_player_reads(self):
+        out = self.path("wide.png")
+        r = run("-o", out, "x" * 700)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("the player reads none larger than 4096 a side", r.stderr)
+        self.assertFalse(os.path.exists(out))
+        # twelve parts inside each other are still set
+        self.make("1" + "/2" * 12)
 
     def test_an_unwritable_file(self):
         r = run("-o", os.path.join(self.dir, "no", "such", "folder.png"), "x")

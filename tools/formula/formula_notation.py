@@ -24,6 +24,11 @@ STEP_LEFT, STEP_TOP = 5, 5
 MARGIN = 3          # white rows and columns kept round the formula inside the slot
 SMALLEST_SIZE = 12  # text size below which one-bit letters stop being legible
 SMALLEST_SCRIPT = 11  # and the smallest limits and scripts
+# Parts inside parts (groups, fractions, scripts, roots, limits, systems) deeper than this could not be read
+# at the smallest sizes anyway, and a limit keeps the parser's and the layout's recursion bounded.
+MOST_NESTED = 12
+# The player reads no picture larger than this a side.
+LARGEST_SIDE = 4096
 
 IT_FALLBACK = F.os.path.join(F.FONT_DIR, "STIXGeneralItalic.ttf")
 RM_FALLBACK = F.os.path.join(F.FONT_DIR, "STIXGeneral.ttf")
@@ -121,10 +126,25 @@ def is_digit(x):
     return isinstance(x, Char) and x.c.isdigit()
 
 
+def too_deep(column):
+    return NotationError(column, "more than %d parts inside each other" % MOST_NESTED)
+
+
 class Parser:
     def __init__(self, src):
         self.s = src
         self.i = 0
+        self.depth = 0  # the groups open at the parser's place
+
+    def inner(self, start, read):
+        """read() for what a '{' at `start` opens, one level deeper."""
+        if self.depth == MOST_NESTED:
+            raise too_deep(self.col(start))
+        self.depth += 1
+        try:
+            return read()
+        finally:
+            self.depth -= 1
 
     def col(self, i=None):
         return (self.i if i is None else i) + 1
@@ -214,7 +234,7 @@ class Parser:
         if self.peek() != "{":
             raise NotationError(self.col(), "expected '{' after %s" % what)
         self.i += 1
-        items = self.sequence(stops="")
+        items = self.inner(start, lambda: self.sequence(stops=""))
         if self.peek() != "}":
             raise NotationError(self.col(start), "'{' without a matching '}'")
         self.i += 1
@@ -317,7 +337,7 @@ class Parser:
         lines = []
         while True:
             line_at = self.i
-            items = self.sequence(stops=";")
+            items = self.inner(open_at, lambda: self.sequence(stops=";"))
             if not any(not isinstance(x, Space) for x in items):
                 raise NotationError(self.col(line_at), "an empty line in \\%s{...}" % name)
             lines.append(items)
@@ -332,7 +352,44 @@ class Parser:
 
 
 def parse(src):
-    return Parser(src).parse()
+    items = Parser(src).parse()
+    check_nesting(items)
+    return items
+
+
+def children(x):
+    """The sequences and parts right inside x."""
+    if isinstance(x, Group):
+        return x.items
+    if isinstance(x, Frac):
+        return [x.num, x.den]
+    if isinstance(x, Root):
+        return [x.body]
+    if isinstance(x, (Scripts, Operator)):
+        return [y for y in (getattr(x, "base", None), x.sub, x.sup) if y is not None]
+    if isinstance(x, Stack):
+        return [y for line in x.lines for y in line]
+    return []
+
+
+def check_nesting(items):
+    """Fractions of fractions (1/2/3/...) nest without a brace: no built-up part may lie deeper
+    than the parser lets groups go. The leftmost part one level too deep is named. Walked without recursion,
+    since recursion is what it guards."""
+    todo = [(x, 0) for x in items]
+    too_deep_at = None
+    while todo:
+        x, depth = todo.pop()
+        inside = children(x)
+        if inside and not isinstance(x, Group):
+            depth += 1
+            if depth > MOST_NESTED:
+                column = x.base.column if isinstance(x, Scripts) else x.column
+                too_deep_at = column if too_deep_at is None else min(too_deep_at, column)
+                continue
+        todo.extend((y, depth) for y in inside)
+    if too_deep_at is not None:
+        raise too_deep(too_deep_at)
 
 
 # --------------------------------------------------------------------------------------------
@@ -373,19 +430,7 @@ def check_glyphs(items):
 def walk(items):
     for x in items:
         yield x
-        if isinstance(x, Group):
-            yield from walk(x.items)
-        elif isinstance(x, Frac):
-            yield from walk([x.num, x.den])
-        elif isinstance(x, Root):
-            yield from walk([x.body])
-        elif isinstance(x, Scripts):
-            yield from walk([y for y in (x.base, x.sub, x.sup) if y is not None])
-        elif isinstance(x, Operator):
-            yield from walk([y for y in (x.sub, x.sup) if y is not None])
-        elif isinstance(x, Stack):
-            for line in x.lines:
-                yield from walk(line)
+        yield from walk(children(x))
 
 
 def script_size(size):
@@ -635,6 +680,9 @@ def picture(src, slot=None, step=None, size=16, smallest=SMALLEST_SIZE):
         w = left + ink.w + MARGIN
         h = max(ink.h + 2 * MARGIN, STEP_TOP + 13 + MARGIN if badge is not None else 0)
         chosen = size
+        if max(w, h) > LARGEST_SIDE:
+            raise FitError("the picture would be %d x %d pixels, and the player reads none larger than %d "
+                           "a side" % (w, h, LARGEST_SIDE))
     else:
         w, h = SLOT_SIZES[slot]
         chosen = None
