@@ -6,17 +6,23 @@
 namespace quelvo {
 
 PaintedLabel::PaintedLabel(QPoint place, QString caption, QFont font)
-    : caption_(std::move(caption)), font_(std::move(font)) {
-  const QFontMetrics metrics(font_);
-  rect_ = QRect(place, QSize(metrics.horizontalAdvance(caption_), metrics.height()));
+    : place_(place), caption_(std::move(caption)), font_(std::move(font)) {}
+
+const QRect& PaintedLabel::Rect() const {
+  if (rect_.isNull()) {
+    const QFontMetrics metrics(font_);
+    rect_ = QRect(place_, QSize(metrics.horizontalAdvance(caption_), metrics.height()));
+  }
+  return rect_;
 }
 
 void PaintedLabel::Paint(QPainter& painter, QColor background, QColor text) const {
   painter.save();
-  painter.fillRect(rect_, background);
+  const QRect& rect = Rect();
+  painter.fillRect(rect, background);
   painter.setFont(font_);
   painter.setPen(text);
-  painter.drawText(rect_, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
+  painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption_);
   painter.restore();
 }
 

@@ -15,12 +15,14 @@ class PaintedLabel {
  public:
   PaintedLabel(QPoint place, QString caption, QFont font);
 
-  const QRect& Rect() const { return rect_; }
+  // Measured the first time it is asked for: no font is loaded before the label is needed.
+  const QRect& Rect() const;
   const QString& Caption() const { return caption_; }
   void Paint(QPainter& painter, QColor background, QColor text) const;
 
  private:
-  QRect rect_;
+  QPoint place_;
+  mutable QRect rect_;  // null until measured
   QString caption_;
   QFont font_;
 };

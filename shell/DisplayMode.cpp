@@ -137,7 +137,8 @@ bool ReadScreen(Display* display, Configuration& configuration) {
   Window root_return;
   int x, y;
   unsigned width, height, border, depth;
-  if (!XGetGeometry(display, DefaultRootWindow(display), &root_return, &x, &y, &width, &height, &border, &depth)) {
+  if (!XGetGeometry(display, DefaultRootWindow(display), &root_return, &x, &y, &width, &height, &border,
+                    &depth)) {
     return false;
   }
   configuration.width = static_cast<int>(width);
@@ -188,8 +189,9 @@ std::optional<ServerState> ReadServer(Display* display, bool whole_screen) {
       complete = false;
       break;
     }
-    state.outputs.push_back({resources->outputs[i], std::string(output->name, static_cast<size_t>(output->nameLen)),
-                             output->crtc, std::vector<RRMode>(output->modes, output->modes + output->nmode)});
+    state.outputs.push_back({resources->outputs[i],
+                             std::string(output->name, static_cast<size_t>(output->nameLen)), output->crtc,
+                             std::vector<RRMode>(output->modes, output->modes + output->nmode)});
     if (state.outputs.back().name.starts_with("XWAYLAND")) state.fixed_screen_size = true;
     XRRFreeOutputInfo(output);
   }
@@ -237,7 +239,8 @@ const CrtcSetting* MonitorCrtc(const ServerState& state, const std::string& moni
     return nullptr;
   };
   if (!monitor.empty()) {
-    if (const CrtcSetting* crtc = crtc_of_output([&](const auto& output) { return output.name == monitor; })) {
+    if (const CrtcSetting* crtc =
+            crtc_of_output([&](const auto& output) { return output.name == monitor; })) {
       return crtc;
     }
   }
@@ -263,9 +266,10 @@ std::optional<RRMode> PlayerMode(const ServerState& state, const CrtcSetting& cr
   for (RRMode id : outputs.front()->modes) {
     const std::optional<ServerState::Mode> mode = ModeOf(state, id);
     if (!mode || mode->width != kPlayerScreenWidth || mode->height != kPlayerScreenHeight) continue;
-    const bool everywhere = std::all_of(outputs.begin(), outputs.end(), [id](const ServerState::Output* output) {
-      return std::find(output->modes.begin(), output->modes.end(), id) != output->modes.end();
-    });
+    const bool everywhere =
+        std::all_of(outputs.begin(), outputs.end(), [id](const ServerState::Output* output) {
+          return std::find(output->modes.begin(), output->modes.end(), id) != output->modes.end();
+        });
     if (everywhere) return id;
   }
   return std::nullopt;
@@ -311,9 +315,9 @@ std::optional<Configuration> PlayerConfiguration(const ServerState& state, const
 
 bool SetCrtc(Display* display, XRRScreenResources* resources, const CrtcSetting& setting) {
   std::vector<RROutput> outputs = setting.outputs;
-  const Status status = XRRSetCrtcConfig(display, resources, setting.crtc, CurrentTime, setting.x, setting.y,
-                                         setting.mode, setting.rotation, outputs.empty() ? nullptr : outputs.data(),
-                                         static_cast<int>(outputs.size()));
+  const Status status = XRRSetCrtcConfig(
+      display, resources, setting.crtc, CurrentTime, setting.x, setting.y, setting.mode, setting.rotation,
+      outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
   return status == RRSetConfigSuccess;
 }
 
@@ -379,7 +383,8 @@ bool Apply(Display* display, const Configuration& target) {
         crtc = *setting;
       }
     }
-    if (!fixed && (state->configuration.width != target.width || state->configuration.height != target.height)) {
+    if (!fixed &&
+        (state->configuration.width != target.width || state->configuration.height != target.height)) {
       for (CrtcSetting& crtc : crtcs) {
         if (!Fits(ExtentOf(*state, crtc), target.width, target.height)) turn_off(crtc);
       }
@@ -478,8 +483,8 @@ std::optional<Shared> ReadShared(Display* display) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, DefaultRootWindow(display), SharedAtom(display), 0, 1 << 20, False,
-                                        XA_INTEGER, &type, &format, &count, &after, &data);
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), SharedAtom(display), 0, 1 << 20,
+                                        False, XA_INTEGER, &type, &format, &count, &after, &data);
   std::optional<Shared> shared;
   if (status == Success && data && type == XA_INTEGER && format == 32) {
     const auto* items = reinterpret_cast<const long*>(data);
@@ -550,17 +555,16 @@ uint32_t NewCopyId() {
 
 }  // namespace
 
-int StartDisplayModeGuard() {
-  static pid_t guard = -1;
-  if (guard_socket >= 0) return guard;
+void StartDisplayModeGuard() {
+  if (guard_socket >= 0) return;
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
   // Forked twice, so the guard is nobody's child that someone must wait for, and in a session of its own.
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(ends[0]);
     ::close(ends[1]);
-    return -1;
+    return;
   }
   if (child == 0) {
     ::close(ends[1]);
@@ -578,14 +582,19 @@ int StartDisplayModeGuard() {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  // The guard says who it is once it runs; no answer within a few seconds, no guard.
-  pollfd ready{ends[1], POLLIN, 0};
+  // Not waited for: the guard's answer is only read when someone asks who it is. A guard that never
+  // started closed its end, and messages to it then fail harmlessly.
+  guard_socket = ends[1];
+}
+
+pid_t DisplayModeGuardProcess() {
+  static pid_t guard = -1;
+  if (guard > 0 || guard_socket < 0) return guard;
+  pollfd ready{guard_socket, POLLIN, 0};
   pid_t said = -1;
-  if (::poll(&ready, 1, 5000) == 1 && ::recv(ends[1], &said, sizeof said, 0) == static_cast<ssize_t>(sizeof said)) {
-    guard_socket = ends[1];
+  if (::poll(&ready, 1, 5000) == 1 &&
+      ::recv(guard_socket, &said, sizeof said, 0) == static_cast<ssize_t>(sizeof said)) {
     guard = said;
-  } else {
-    ::close(ends[1]);
   }
   return guard;
 }

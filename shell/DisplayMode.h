@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,8 +95,11 @@ class UnavailableDisplayMode : public DisplayMode {
 // itself (a crash, SIGKILL of the process or of its whole process group). The guard runs in a session of
 // its own, so what kills the program's group or terminal leaves it alone; its own death costs the program
 // nothing (no signal, no blocking). Must run while the process has a single thread, before any toolkit
-// starts. Safe to skip: without it only abnormal endings leave the mode switched. Returns the guard's
-// process id, or -1 without a guard.
-int StartDisplayModeGuard();
+// starts. Safe to skip: without it only abnormal endings leave the mode switched. Returns at once: the
+// guard is not waited for.
+void StartDisplayModeGuard();
+
+// The guard's process id, once it has said it (waits a few seconds for it), or -1 without a guard.
+pid_t DisplayModeGuardProcess();
 
 }  // namespace quelvo

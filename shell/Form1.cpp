@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace quelvo {
 namespace {
@@ -21,8 +23,8 @@ void DrawFrame(QPainter& painter, QRect rect, const QColor& top_left, const QCol
   painter.drawLine(rect.topRight(), rect.bottomRight());
 }
 
-// `Panel1`: a sunken client edge, then a lowered outer and a lowered inner bevel, around `Image1`, which shows
-// the splash picture stretched to its whole area.
+// `Panel1`: a sunken client edge, then a lowered outer and a lowered inner bevel, around `Image1`, which
+// shows the splash picture stretched to its whole area.
 class SplashPanel : public QWidget {
  public:
   SplashPanel(const QImage& splash, QWidget* parent)
@@ -39,9 +41,12 @@ class SplashPanel : public QWidget {
     const QRect all = rect();
     painter.fillRect(all, colours.color(QPalette::Button));
     DrawFrame(painter, all, colours.color(QPalette::Dark), colours.color(QPalette::Light));
-    DrawFrame(painter, all.adjusted(1, 1, -1, -1), colours.color(QPalette::Shadow), colours.color(QPalette::Midlight));
-    DrawFrame(painter, all.adjusted(2, 2, -2, -2), colours.color(QPalette::Dark), colours.color(QPalette::Light));
-    DrawFrame(painter, all.adjusted(3, 3, -3, -3), colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    DrawFrame(painter, all.adjusted(1, 1, -1, -1), colours.color(QPalette::Shadow),
+              colours.color(QPalette::Midlight));
+    DrawFrame(painter, all.adjusted(2, 2, -2, -2), colours.color(QPalette::Dark),
+              colours.color(QPalette::Light));
+    DrawFrame(painter, all.adjusted(3, 3, -3, -3), colours.color(QPalette::Dark),
+              colours.color(QPalette::Light));
     painter.drawImage(kImage1Rect.topLeft(), image1_);
   }
 
@@ -73,10 +78,24 @@ void TForm1::showEvent(QShowEvent* event) {
     centred_ = true;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->geometry();
-      move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+      move(area.x() + std::max(0, (area.width() - width()) / 2),
+           area.y() + std::max(0, (area.height() - height()) / 2));
     }
   }
   QWidget::showEvent(event);
+}
+
+void TForm1::ShowPainted() {
+  show();
+  // The window paints itself when it is exposed; input waits for the event loop, when every window exists.
+  constexpr int kLongestWaitMs = 200;
+  QElapsedTimer waited;
+  waited.start();
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kLongestWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
+                                    kLongestWaitMs - static_cast<int>(waited.elapsed()));
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,10 @@ class TForm1 : public QWidget {
 
   QTimer& Timer1() { return timer1_; }
 
+  // Shows the splash and returns once the screen has it (or after a short wait when the window system is
+  // slow to map it), so that the user sees it while the rest of the program is built.
+  void ShowPainted();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

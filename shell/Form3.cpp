@@ -55,7 +55,6 @@ TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
     label->setFont(SmoothedFont(PanelFont(kLabels[i].points)));
     label->setText(QString::fromUtf8(kLabels[i].text));
     label->move(kLabels[i].place);
-    label->adjustSize();
     labels_[i] = label;
   }
 }
@@ -63,6 +62,10 @@ TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
 void TForm3::Show() {
   const bool first = !placed_;
   placed_ = true;
+  // Sized to their texts only now: measuring loads fonts, which the start-up has no use for.
+  if (first) {
+    for (QLabel* label : labels_) label->adjustSize();
+  }
   // Centred with what is known of the frame before it is shown, and again once the frame is known.
   if (first) CentreOnScreen();
   show();

@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
   // Answered before anything else starts, so --help and a wrong command line need no display.
   quelvo::CommandLine command_line = quelvo::ParseCommandLine(argc, argv);
-  if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr)) return *status;
+  if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr))
+    return *status;
 
   // Forked while the process is still a single thread, before the toolkit starts any.
   quelvo::StartDisplayModeGuard();
@@ -23,7 +24,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(quelvo::kProgramTitle);
   QApplication::setApplicationVersion(quelvo::kProgramVersion);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelvo"));
-  QApplication::setWindowIcon(quelvo::ProgramIcon());
   // The program ends when its main window, the splash window, is closed, and only then.
   QApplication::setQuitOnLastWindowClosed(false);
   const quelvo::QuitOnSignals quit_on_signals;
@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode, [&form2, &display_mode] {
     if (form2) quelvo::ShowPlayerWindow(*form2, display_mode->Area());
   });
-  form1.show();
+  form1.ShowPainted();
+  // Set once the splash is on screen: reading every size of it is not worth the user's wait.
+  QApplication::setWindowIcon(quelvo::ProgramIcon());
 
   quelvo::Form2Links links;
   links.script = command_line.lesson;

@@ -65,16 +65,54 @@ TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
     std::pair<int, int> screen_during;
     PlayerArea area;
   } cases[] = {
-      {"one monitor, depth 16", XServer::Kind::DummyXorg, 16, "", "", {kDummy0Player}, {800, 600}, {0, 0, 800, 600}},
-      {"one monitor, depth 24", XServer::Kind::DummyXorg, 24, "", "", {kDummy0Player}, {800, 600}, {0, 0, 800, 600}},
-      {"two monitors, depth 16", XServer::Kind::DummyXorgTwoMonitors, 16, "", "", {kDummy0Player, kDummy1Desktop},
-       {2048, 768}, {0, 0, 800, 600}},
-      {"two monitors, depth 24", XServer::Kind::DummyXorgTwoMonitors, 24, "", "", {kDummy0Player, kDummy1Desktop},
-       {2048, 768}, {0, 0, 800, 600}},
-      {"the right-hand monitor primary", XServer::Kind::DummyXorgTwoMonitors, 24, "--output DUMMY1 --primary", "",
-       {kDummy0Desktop, kDummy1Player}, {1824, 768}, {1024, 0, 800, 600}},
-      {"the monitor named by the toolkit", XServer::Kind::DummyXorgTwoMonitors, 24, "", "DUMMY1",
-       {kDummy0Desktop, kDummy1Player}, {1824, 768}, {1024, 0, 800, 600}},
+      {"one monitor, depth 16",
+       XServer::Kind::DummyXorg,
+       16,
+       "",
+       "",
+       {kDummy0Player},
+       {800, 600},
+       {0, 0, 800, 600}},
+      {"one monitor, depth 24",
+       XServer::Kind::DummyXorg,
+       24,
+       "",
+       "",
+       {kDummy0Player},
+       {800, 600},
+       {0, 0, 800, 600}},
+      {"two monitors, depth 16",
+       XServer::Kind::DummyXorgTwoMonitors,
+       16,
+       "",
+       "",
+       {kDummy0Player, kDummy1Desktop},
+       {2048, 768},
+       {0, 0, 800, 600}},
+      {"two monitors, depth 24",
+       XServer::Kind::DummyXorgTwoMonitors,
+       24,
+       "",
+       "",
+       {kDummy0Player, kDummy1Desktop},
+       {2048, 768},
+       {0, 0, 800, 600}},
+      {"the right-hand monitor primary",
+       XServer::Kind::DummyXorgTwoMonitors,
+       24,
+       "--output DUMMY1 --primary",
+       "",
+       {kDummy0Desktop, kDummy1Player},
+       {1824, 768},
+       {1024, 0, 800, 600}},
+      {"the monitor named by the toolkit",
+       XServer::Kind::DummyXorgTwoMonitors,
+       24,
+       "",
+       "DUMMY1",
+       {kDummy0Desktop, kDummy1Player},
+       {1824, 768},
+       {1024, 0, 800, 600}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +168,8 @@ pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t g
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::setpgid(0, 0);  // a process group of its own, as a shell's job
-  const pid_t guard = StartDisplayModeGuard();
+  StartDisplayModeGuard();
+  const pid_t guard = DisplayModeGuardProcess();
   if (guard <= 0) ::_exit(3);
   X11DisplayMode mode(display);
   if (!mode.SwitchDisplayMode()) ::_exit(1);
@@ -153,7 +192,8 @@ TEST(X11DisplayMode, TheGuardPutsTheDesktopBackAfterAnAbnormalEnd) {
       {"SIGSEGV", [](pid_t) { ::signal(SIGSEGV, SIG_DFL), ::raise(SIGSEGV); }},
       {"SIGTERM", [](pid_t) { ::signal(SIGTERM, SIG_DFL), ::raise(SIGTERM); }},
       {"SIGKILL to the whole process group", [](pid_t) { ::kill(0, SIGKILL); }},
-      {"SIGHUP to the group, as when the terminal closes", [](pid_t) { ::signal(SIGHUP, SIG_DFL), ::kill(0, SIGHUP); }},
+      {"SIGHUP to the group, as when the terminal closes",
+       [](pid_t) { ::signal(SIGHUP, SIG_DFL), ::kill(0, SIGHUP); }},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -179,7 +219,8 @@ TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const pid_t guard = StartDisplayModeGuard();
+      StartDisplayModeGuard();
+      const pid_t guard = DisplayModeGuardProcess();
       if (guard <= 0) ::_exit(3);
       ::kill(guard, signal_number);
       ::usleep(100000);
@@ -190,7 +231,8 @@ TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
       ::_exit(0);
     }
     int status = -1;
-    EXPECT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10)) << "the program hung";
+    EXPECT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10))
+        << "the program hung";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(x.Desktop(), desktop);
   }
