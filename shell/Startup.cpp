@@ -74,8 +74,8 @@ std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::f
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->display()) return std::make_unique<UnavailableDisplayMode>();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return std::make_unique<ToolkitDisplayMode>(x11->display(), screen ? screen->name().toStdString() : std::string(),
-                                                std::move(player));
+    return std::make_unique<ToolkitDisplayMode>(
+        x11->display(), screen ? screen->name().toStdString() : std::string(), std::move(player));
   }
   // Platforms without a real screen have nothing to switch; any other cannot make the request.
   if (platform_name == QLatin1String("offscreen") || platform_name == QLatin1String("minimal")) {
@@ -86,7 +86,10 @@ std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::f
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256}) icon.addFile(QStringLiteral(":/icons/quelvo-%1.png").arg(size));
+  // The larger sizes are installed in the icon theme, where the desktop's launchers and switchers look; a
+  // window icon carries every size it has in a window property, read at once.
+  for (int size : {16, 32, 48, 64})
+    icon.addFile(QStringLiteral(":/icons/quelvo-%1.png").arg(size), QSize(size, size));
   return icon;
 }
 
@@ -136,7 +139,8 @@ bool QuitOnSignals::eventFilter(QObject* watched, QEvent* event) {
   if (requested_ && event->type() == QEvent::Show) {
     if (auto* box = qobject_cast<QDialog*>(watched)) {
       // Queued: the box's own loop must be running for its end to end it.
-      QMetaObject::invokeMethod(box, [box] { box->done(QDialog::Rejected); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          box, [box] { box->done(QDialog::Rejected); }, Qt::QueuedConnection);
     }
   }
   return QObject::eventFilter(watched, event);

@@ -25,7 +25,7 @@ void PreferXWayland();
 // once it exists (Xwayland needs it on screen before the switch).
 std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::function<QWidget*()> player);
 
-// The program's icon, at every size it ships in.
+// The program's window icon, at the sizes window frames and task bars show.
 QIcon ProgramIcon();
 
 // The splash picture as an image; a blank one, after the error box, if it cannot be decoded.

@@ -70,10 +70,12 @@ const Picture& SlotPicture(int slot) {
   const std::size_t owner = OwnerOf(index);
   const std::lock_guard<std::mutex> guard(cache.lock);
   if (!cache.pictures[owner]) {
-    cache.pictures[owner] = std::make_unique<const Picture>(DecodeAsset(kSlotAssets[owner], ReadBmp));
+    cache.pictures[owner] = std::make_unique<const Picture>(DecodeSlotPicture(slot));
   }
   return *cache.pictures[owner];
 }
+
+Picture DecodeSlotPicture(int slot) { return DecodeAsset(kSlotAssets[SlotIndex(slot)], ReadBmp); }
 
 Picture SplashPicture() { return DecodeAsset(kSplashAsset, DecodeJpeg); }
 

@@ -32,6 +32,9 @@ std::uint32_t PixelAt(const Picture& picture, int x, int y);
 // malformed is a PictureError.
 const Picture& SlotPicture(int slot);
 
+// The picture of slot `slot` decoded afresh from the embedded assets, not kept; errors as SlotPicture's.
+Picture DecodeSlotPicture(int slot);
+
 // The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2).
 std::string_view SlotAssetName(int slot);
 

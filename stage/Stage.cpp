@@ -122,12 +122,21 @@ std::string WelcomeText() {
 }
 
 Stage::Stage(SystemColourTable colours) : colours_(colours), panel_text_(WelcomeText()) {
-  // Until the window gives the slots their pictures, a white picture of each slot's size stands in.
+  // Until the window gives the slots their pictures, a white picture of each slot's size stands in: a view
+  // of the top-left of one white image that every slot of every stage shares, read-only (a change copies).
+  static const QImage white = [] {
+    QSize largest;
+    for (const SlotRecord& record : SlotTable()) largest = largest.expandedTo(record.size);
+    QImage image(largest, QImage::Format_RGB32);
+    image.fill(kWhite);
+    return image;
+  }();
+  if (white.isNull()) throw ResourceError();
   for (size_t i = 0; i < slots_.size(); ++i) {
     const SlotRecord& record = SlotTable()[i];
     slots_[i].place = record.initial_place;
-    slots_[i].picture = AllocateImage(record.size, QImage::Format_RGB32);
-    slots_[i].picture.fill(kWhite);
+    slots_[i].picture = QImage(white.constBits(), record.size.width(), record.size.height(),
+                               white.bytesPerLine(), QImage::Format_RGB32);
     slots_[i].see_through = SeeThroughColour(slots_[i].picture);
   }
 }
@@ -249,7 +258,6 @@ const std::array<int32_t, 256>& Stage::ByteAdvances() {
   return *byte_advances_;
 }
 
-
 void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   QImage& image = Surface();
   QString unicode = Cp1251ToQString(text);
@@ -261,7 +269,8 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   // Glyphs reach at most a cell's height beyond the text's box: pieces further off the surface are not drawn.
   const int64_t surface_right = image.width() - 1, surface_bottom = image.height() - 1;
   const int64_t margin = cell.height;
-  const bool rows_on_surface = int64_t{y} + cell.height - 1 + margin >= 0 && int64_t{y} - margin <= surface_bottom;
+  const bool rows_on_surface =
+      int64_t{y} + cell.height - 1 + margin >= 0 && int64_t{y} - margin <= surface_bottom;
   struct Piece {
     int64_t left, width;
     std::shared_ptr<ShapedText> shaped;  // held for the pieces that may show
@@ -294,7 +303,8 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   // colour and every other pixel stays as it was. The drawing context is had before anything is painted, so
   // that a failure leaves the surface as it was.
   QPainter painter;
-  const bool any_glyphs = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.shaped; });
+  const bool any_glyphs =
+      std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.shaped; });
   if (any_glyphs) {
     if (fail_allocations_ || !painter.begin(&image)) throw ResourceError("Canvas does not allow drawing");
     painter.setPen(QColor::fromRgb(Resolve(clWindowText)));
@@ -307,9 +317,11 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   }
   for (const Piece& piece : pieces) {
     if (!piece.shaped) continue;
-    // The layout puts its line's baseline at the line's ascent; the text's baseline is the cell's ascent down.
-    piece.shaped->Draw(painter, QPointF(static_cast<qreal>(piece.left),
-                                        static_cast<qreal>(int64_t{y} + cell.ascent) - piece.shaped->LineAscent()));
+    // The layout puts its line's baseline at the line's ascent; the text's baseline is the cell's ascent
+    // down.
+    piece.shaped->Draw(painter,
+                       QPointF(static_cast<qreal>(piece.left),
+                               static_cast<qreal>(int64_t{y} + cell.ascent) - piece.shaped->LineAscent()));
   }
   if (painter.isActive()) painter.end();
   // The position wraps as 32-bit integers do.
@@ -423,7 +435,8 @@ const Stage::PanelShown& Stage::PanelView() const {
     QString text = Cp1251ToQString(panel_text_);
     QFont font = PanelFont(panel_font_size_);
     PanelLayout layout(text, font, kPanelRect.size());
-    panel_view_ = std::make_unique<PanelShown>(PanelShown{std::move(text), std::move(font), std::move(layout)});
+    panel_view_ =
+        std::make_unique<PanelShown>(PanelShown{std::move(text), std::move(font), std::move(layout)});
   }
   return *panel_view_;
 }
@@ -433,7 +446,8 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
   // Slot numbers from the bottom of the stack to its top.
   static const std::array<int, kSlotCount> by_rank = [] {
     std::array<int, kSlotCount> order{};
-    for (const SlotRecord& record : SlotTable()) order[static_cast<size_t>(record.stacking_rank - 1)] = record.number;
+    for (const SlotRecord& record : SlotTable())
+      order[static_cast<size_t>(record.stacking_rank - 1)] = record.number;
     return order;
   }();
 

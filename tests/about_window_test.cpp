@@ -56,7 +56,9 @@ class AboutWindowTest : public QObject {
     QCOMPARE(label->textFormat(), Qt::PlainText);
     if (!text.isEmpty()) QCOMPARE(label->text(), text);
     QVERIFY(!label->text().isEmpty());
-    // Sized to its text, and inside the window.
+    // Sized to its text once the window is shown (measuring loads fonts, which start-up does without), and
+    // inside the window.
+    about.Show();
     QCOMPARE(label->size(), label->sizeHint());
     QVERIFY(QRect(QPoint(0, 0), about.size()).contains(label->geometry()));
   }
