@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 #include <csignal>
 #include <cstdio>
@@ -93,19 +94,26 @@ class HaltRecorder : public PlayerOperations {
   bool halted = false;
 };
 
-std::vector<std::vector<std::string>> PanelLinesAtHalts(const std::filesystem::path& script) {
+// A line of the panel as the screen shows it: its words, its top and its width in window pixels.
+struct PanelLine {
+  std::string words;
+  double top, width;
+};
+
+std::vector<std::vector<PanelLine>> PanelLinesAtHalts(const std::filesystem::path& script) {
   ScriptReader reader(script);
   reader.OpenScript();
   Stage stage;
   HaltRecorder player;
   Interpreter interpreter(reader, stage, player);
-  std::vector<std::vector<std::string>> halts;
+  std::vector<std::vector<PanelLine>> halts;
   while (!reader.Script().PastEnd()) {
     interpreter.Step();
     if (!std::exchange(player.halted, false)) continue;
-    std::vector<std::string> lines;
+    std::vector<PanelLine> lines;
     for (const PanelLayout::Line& line : stage.PanelTextLayout().Lines()) {
-      if (const std::string words = Words(line.text); !words.empty()) lines.push_back(words);
+      if (std::string words = Words(line.text); !words.empty())
+        lines.push_back({std::move(words), line.rect.top(), line.rect.width()});
     }
     halts.push_back(std::move(lines));
   }
@@ -138,8 +146,8 @@ TEST(QuelvoHandout, TheShippedLessonGivesAPageForEveryHaltWithItsPanelText) {
     EXPECT_NE(text.find(std::to_string(page) + " / " + std::to_string(count)), std::string::npos)
         << "page " << page << ": " << text;
     ASSERT_FALSE(halts[i].empty()) << "page " << page;
-    for (const std::string& line : halts[i])
-      EXPECT_NE(text.find(line), std::string::npos) << "page " << page << ": " << line;
+    for (const PanelLine& line : halts[i])
+      EXPECT_NE(text.find(line.words), std::string::npos) << "page " << page << ": " << line.words;
   }
 }
 
@@ -174,7 +182,7 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
   REQUIRE_POPPLER();
   struct Case {
     const char* name;
-    std::vector<std::string_view> lines;
+    std::string script;
     int pages;
     std::vector<std::string> texts;  // one a page: found on that page only
   };
@@ -184,19 +192,25 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
   ends_running.insert(ends_running.end(), {"Pause", "Memo", "10", "the end"});
   std::vector<std::string_view> ends_quietly = kThreeHalts;
   ends_quietly.insert(ends_quietly.end(), {"line after Stop", ""});  // nothing changes after the last halt
+  std::string unended = ScriptOfLines(kThreeHalts);
+  unended.resize(unended.size() - 2);  // "Stop" the last line, with no line end: the file ends at the halt
   const std::vector<Case> cases = {
-      {"three halts", kThreeHalts, 3, {"first page", "second page", "third page"}},
+      {"three halts", ScriptOfLines(kThreeHalts), 3, {"first page", "second page", "third page"}},
       {"the end after the last halt",
-       ends_running,
+       ScriptOfLines(ends_running),
        4,
        {"first page", "second page", "third page", "the end"}},
-      {"nothing changes after the last halt", ends_quietly, 3, {"first page", "second page", "third page"}},
-      {"Cyrillic text", {"Memo", "10", cyrillic, "Stop"}, 1, {"Двойной интеграл: объём"}},
+      {"nothing changes after the last halt",
+       ScriptOfLines(ends_quietly),
+       3,
+       {"first page", "second page", "third page"}},
+      {"the last halt without a line end", unended, 3, {"first page", "second page", "third page"}},
+      {"Cyrillic text", ScriptOfLines({"Memo", "10", cyrillic, "Stop"}), 1, {"Двойной интеграл: объём"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const auto lesson = folder.Write("small.tvk", ScriptOfLines(c.lines));
+    const auto lesson = folder.Write("small.tvk", c.script);
     const auto pdf = folder.path() / "small.pdf";
     const Result result = Handout(lesson, pdf);
     ASSERT_EQ(result.status, 0) << result.output;
@@ -224,15 +238,46 @@ TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
   ASSERT_EQ(Handout(lesson, pdf).status, 0);
   const auto halts = PanelLinesAtHalts(lesson);
   ASSERT_EQ(halts.size(), 3u);
-  ASSERT_EQ(halts[1].size(), 3u);  // the long text, wrapped twice on the screen
-  // Each line of the page on a line of its own: the panel's lines are the page's lines.
-  const Result text = RunShell("pdftotext -raw -enc UTF-8 -f 2 -l 2 " + Quoted(pdf) + " -");
-  std::vector<std::string> lines;
-  for (QString line : QString::fromStdString(text.output).split(QChar('\n'))) {
-    if (const std::string words = Words(line); !words.empty()) lines.push_back(words);
+  const std::vector<PanelLine>& wrapped = halts[1];
+  ASSERT_EQ(wrapped.size(), 3u);  // the long text, wrapped twice on the screen
+  // The page's lines as pdftotext finds them, with their places in points.
+  struct PageLine {
+    std::string words;
+    double left, top, right;
+  };
+  const Result boxes = RunShell("pdftotext -bbox-layout -enc UTF-8 -f 2 -l 2 " + Quoted(pdf) + " -");
+  ASSERT_EQ(boxes.status, 0) << boxes.output;
+  std::vector<PageLine> page;
+  static const QRegularExpression kLine(
+      R"re(<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"[^>]*>(.*?)</line>)re",
+      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression kWord(R"re(<word [^>]*>([^<]*)</word>)re");
+  for (auto line = kLine.globalMatch(QString::fromStdString(boxes.output)); line.hasNext();) {
+    const QRegularExpressionMatch found = line.next();
+    QStringList words;
+    for (auto word = kWord.globalMatch(found.captured(4)); word.hasNext();) words << word.next().captured(1);
+    page.push_back({Words(words.join(' ')), found.captured(1).toDouble(), found.captured(2).toDouble(),
+                    found.captured(3).toDouble()});
   }
-  for (const std::string& line : halts[1])
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  // Each screen line is a line of the page, all starting at the panel's left edge, as far apart and as long
+  // as on the screen (a window pixel is 0.72 points; the printed face's advances are not the screen's, so
+  // within a percent).
+  std::vector<const PageLine*> shown;
+  for (const PanelLine& line : wrapped) {
+    const auto at =
+        std::find_if(page.begin(), page.end(), [&](const PageLine& l) { return l.words == line.words; });
+    ASSERT_NE(at, page.end()) << line.words << "\n" << boxes.output;
+    shown.push_back(&*at);
+  }
+  for (size_t i = 0; i < wrapped.size(); ++i) {
+    const double length = wrapped[i].width * 0.72;
+    EXPECT_NEAR(shown[i]->right - shown[i]->left, length, length / 100) << wrapped[i].words;
+  }
+  for (size_t i = 1; i < wrapped.size(); ++i) {
+    EXPECT_NEAR(shown[i]->left, shown[0]->left, 0.01) << wrapped[i].words;
+    EXPECT_NEAR(shown[i]->top - shown[0]->top, (wrapped[i].top - wrapped[0].top) * 0.72, 0.05)
+        << wrapped[i].words;
+  }
 }
 
 TEST(QuelvoHandout, TheRasterIsSharp) {
@@ -318,10 +363,12 @@ TEST(QuelvoHandout, WhenNothingCanBeWrittenNoFileIsLeft) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a missing lesson", "none.tvk", "out.pdf", "cannot read the lesson"},
+      {"a missing lesson", "none.tvk", "out.pdf", "none.tvk: File not found"},
       {"a folder for a lesson", "sub", "out.pdf", "is a folder"},
       {"a lesson that shows nothing", "empty.tvk", "out.pdf", "no handout written"},
       {"a folder that is not there", "good.tvk", "missing/out.pdf", "cannot write"},
+      // Written in full beside it, then refused at the rename: the written file is removed.
+      {"a folder in the handout's place", "good.tvk", "sub", "cannot write"},
       {"the lesson itself as the handout", "good.tvk", "good.tvk", "would overwrite its lesson"},
   };
   for (const Case& c : cases) {
