@@ -208,10 +208,12 @@ class Installed(unittest.TestCase):
         return output
 
     def test_everything_is_in_place(self):
-        for path in ["bin/quelvo", "bin/quelvo-check", "bin/quelvo-frames", "share/quelvo/Dode/Dode.tvk",
+        for path in ["bin/quelvo", "bin/quelvo-check", "bin/quelvo-frames", "bin/quelvo-handout",
+                     "share/quelvo/Dode/Dode.tvk",
                      "share/icons/hicolor/48x48/apps/quelvo.png", "share/applications/quelvo.desktop",
                      "share/mime/packages/quelvo.xml", "share/man/man1/quelvo.1",
-                     "share/man/man1/quelvo-check.1", "share/man/man1/quelvo-frames.1"]:
+                     "share/man/man1/quelvo-check.1", "share/man/man1/quelvo-frames.1",
+                     "share/man/man1/quelvo-handout.1"]:
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
 
     @unittest.skipUnless(shutil.which("desktop-file-validate"), "needs desktop-file-validate (desktop-file-utils)")
@@ -297,7 +299,7 @@ class Installed(unittest.TestCase):
 
 
 class ManualPages(unittest.TestCase):
-    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames"]
+    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames", "quelvo-handout"]
 
     @unittest.skipUnless(shutil.which("groff"), "needs groff (groff-base)")
     def test_they_format_without_a_warning(self):

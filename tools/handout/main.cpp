@@ -33,6 +33,9 @@ and search), under a header with the lesson's file name and the page number. A l
 the screen after its last halt gets one more page, its end. The error boxes the player would show are printed
 on standard error with their step and line; on a terminal a progress bar shows how far it has got.
 
+Options:
+  -h, --help  display this help and exit
+
 Exit status: 0 written; 1 written, with error boxes; 2 nothing written: the lesson cannot be read, OUT.pdf
 cannot be written, or the lesson shows nothing to print. OUT.pdf is replaced only once it is complete.
 )";
