@@ -19,8 +19,9 @@ class AboutWindowTest : public QObject {
     const Qt::WindowFlags flags = about.windowFlags();
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-    for (Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-                                Qt::WindowMaximizeButtonHint, Qt::WindowStaysOnTopHint}) {
+    for (Qt::WindowType hint :
+         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+          Qt::WindowMaximizeButtonHint, Qt::WindowStaysOnTopHint}) {
       QVERIFY2(!flags.testFlag(hint), qPrintable(QString::number(hint, 16)));
     }
     QVERIFY(!about.isVisible());
@@ -32,7 +33,7 @@ class AboutWindowTest : public QObject {
   void Labels_data() {
     QTest::addColumn<int>("number");
     QTest::addColumn<QPoint>("place");
-    QTest::addColumn<int>("pixels");  // character height of the bold font
+    QTest::addColumn<int>("pixels");    // character height of the bold font
     QTest::addColumn<QString>("text");  // empty: a credit line of our own
     QTest::newRow("Label1") << 1 << QPoint(8, 8) << 16 << "Quelvo";
     QTest::newRow("Label2") << 2 << QPoint(8, 56) << 13 << QString::fromUtf8("Авторы разработчики");
@@ -84,7 +85,8 @@ class AboutWindowTest : public QObject {
     QCOMPARE(about.pos(), moved);
 
     int windows = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) windows += qobject_cast<TForm3*>(widget) != nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      windows += qobject_cast<TForm3*>(widget) != nullptr;
     QCOMPARE(windows, 1);
   }
 
@@ -101,7 +103,6 @@ class AboutWindowTest : public QObject {
     QVERIFY(!about.isVisible());
     about.Show();
     QVERIFY(about.isVisible());
-    QVERIFY(about.grab().save("/tmp/about-window.png"));
   }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -58,7 +60,12 @@ struct PlayerFixture {
     QCoreApplication::processEvents();
   }
 
+  // The window painted afresh, everything in it.
   QImage Grab() { return form->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  // What the window's backing store holds now: what its paints so far have left there.
+  QImage BackingStore() {
+    return form->screen()->grabWindow(form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  }
 
   TempFolder folder;
   ErrorRecorder errors;
@@ -75,6 +82,21 @@ inline QImage PictureOf(QSize size, QRect ink, QRgb colour) {
     for (int x = ink.left(); x <= ink.right(); ++x) picture.setPixel(x, y, colour);
   }
   return picture;
+}
+
+// Saves a failing test's image in a folder of this run's own, kept for a look, and says where.
+inline void SaveFailure(const QImage& image, const QString& name) {
+  static const QString folder = [] {
+    QTemporaryDir made(QDir::tempPath() + "/quelvo-player-failures-XXXXXX");
+    made.setAutoRemove(false);
+    return made.path();
+  }();
+  QString file = name;
+  for (QChar& c : file) {
+    if (!c.isLetterOrNumber()) c = u'-';
+  }
+  const QString path = folder + "/" + file + ".png";
+  if (image.save(path)) qWarning("saved %s", qPrintable(path));
 }
 
 }  // namespace quelvo::testing

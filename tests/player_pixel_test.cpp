@@ -7,6 +7,7 @@ using quelvo::clBtnFace;
 using quelvo::clWindow;
 using quelvo::testing::PictureOf;
 using quelvo::testing::PlayerFixture;
+using quelvo::testing::SaveFailure;
 using quelvo::testing::ScriptOf;
 
 namespace {
@@ -21,17 +22,17 @@ struct Probe {
 };
 
 // Compares pixels of the window; on a mismatch the window's image is saved for a look.
-bool Matches(const QImage& image, const std::vector<Probe>& probes, const char* name) {
+bool Matches(const QImage& image, const std::vector<Probe>& probes, const QString& name) {
   bool all = true;
   for (const Probe& probe : probes) {
     const QRgb actual = image.pixel(probe.point) | 0xFF000000u;
     if (actual != probe.colour) {
-      qWarning("%s: pixel (%d, %d) is %08x, expected %08x", name, probe.point.x(), probe.point.y(), actual,
-               probe.colour);
+      qWarning("%s: pixel (%d, %d) is %08x, expected %08x", qPrintable(name), probe.point.x(),
+               probe.point.y(), actual, probe.colour);
       all = false;
     }
   }
-  if (!all) image.save(QString("/tmp/player-failed-%1.png").arg(name));
+  if (!all) SaveFailure(image, name);
   return all;
 }
 
@@ -48,6 +49,54 @@ struct PaintWatch : QObject {
   }
 };
 
+// A script played step by step on the window, the slot pictures it is given, and pixels its last step must
+// leave.
+struct StepsCase {
+  const char* name;
+  std::string script;
+  std::vector<std::pair<int, QImage>> pictures;
+  std::vector<Probe> probes;
+};
+
+// Slot 4 is 169 x 65, slot 5 is 89 x 57, slot 18 is 129 x 41: inked in black but for a see-through bottom
+// row.
+// clang-format off
+const std::vector<StepsCase>& StepsCases() {
+  static const std::vector<StepsCase> cases{
+      {"drawing on the surface, then clearing it",
+       ScriptOf({"Line", "10", "100", "380", "300", "3", "255",
+                 "Rectangle", "20", "20", "200", "80", "2", "16711680", "1",
+                 "Text", "30", "400", "0", "Hello",
+                 "Clear"}),
+       {},
+       {{{50, 118}, 0xFFFFFFFF}, {{30, 400}, 0xFFFFFFFF}}},
+      {"a slot shown, moved across the panel's edge and hidden",
+       ScriptOf({"Line", "10", "100", "380", "100", "1", "255", "Im4V", "100", "80", "Im4V", "300", "200", "Im4N"}),
+       {{4, PictureOf({169, 65}, QRect(0, 0, 169, 64), kBlack)}},
+       {{{120, 100}, kRed}, {{320, 220}, 0xFFFFFFFF}}},
+      {"slots below the panel, one of them over the next button",
+       ScriptOf({"Im18V", "456", "480", "Im5V", "690", "470", "Im18V", "420", "500"}),
+       {{18, PictureOf({129, 41}, QRect(0, 0, 129, 40), kBlack)},
+        {5, PictureOf({89, 57}, QRect(0, 0, 89, 56), kBlue)}},
+       {{{430, 510}, kBlack}, {{730, 485}, kBlue}, {{700, 520}, kBlue}}},
+      {"the panel's text and size change",
+       ScriptOf({"Memo", "10", "one", "MemoAdd", "14", "two", "Memo", "8", "three", "Memo", "20", "three"}),
+       {},
+       {}},
+      {"Stop greys the next button",
+       ScriptOf({"Memo", "8", "halted", "Stop"}),
+       {},
+       {}},
+      {"a slot larger than its picture shows what lies beneath beside and below the picture",
+       ScriptOf({"Line", "10", "100", "380", "100", "1", "255", "Line", "10", "130", "380", "130", "1", "255",
+                 "Im4V", "100", "80"}),
+       {{4, PictureOf({100, 40}, QRect(0, 0, 100, 39), kBlack)}},
+       {{{150, 100}, kBlack}, {{230, 100}, kRed}, {{150, 130}, kRed}, {{260, 130}, kRed}}},
+  };
+  return cases;
+}
+// clang-format on
+
 }  // namespace
 
 class PlayerPixelTest : public QObject {
@@ -62,12 +111,14 @@ class PlayerPixelTest : public QObject {
     QVERIFY(face != 0xFFFFFFFFu);
     QVERIFY(Matches(player.Grab(), {{{5, 5}, face}, {{200, 300}, face}}, "before"));
     player.Step();
-    QVERIFY(Matches(player.Grab(), {{{5, 5}, 0xFFFFFFFF}, {{200, 300}, 0xFFFFFFFF}, {{50, 100}, kRed}}, "after"));
+    QVERIFY(
+        Matches(player.Grab(), {{{5, 5}, 0xFFFFFFFF}, {{200, 300}, 0xFFFFFFFF}, {{50, 100}, kRed}}, "after"));
   }
 
   // Drawing lies under a shown slot and shows only through its white pixels; hiding the slot reveals it.
   void LineUnderASlot() {
-    PlayerFixture player(ScriptOf({"Line", "10", "100", "380", "100", "1", "255", "Im4V", "100", "80", "Im4N"}));
+    PlayerFixture player(
+        ScriptOf({"Line", "10", "100", "380", "100", "1", "255", "Im4V", "100", "80", "Im4N"}));
     // Slot 4 is 169 x 65: inked on its left half, white (see-through) on the right.
     player.form->LessonStage().SetSlotPicture(4, PictureOf({169, 65}, QRect(0, 0, 84, 64), kBlack));
     QVERIFY(player.Show());
@@ -95,7 +146,8 @@ class PlayerPixelTest : public QObject {
     player.Step();
     player.Step();
     const QRgb face = player.form->LessonStage().Resolve(clBtnFace) | 0xFF000000u;
-    QVERIFY(Matches(player.Grab(), {{{120, 120}, kBlack}, {{160, 120}, kBlue}, {{200, 120}, face}}, "stacked"));
+    QVERIFY(
+        Matches(player.Grab(), {{{120, 120}, kBlack}, {{160, 120}, kBlue}, {{200, 120}, face}}, "stacked"));
   }
 
   // The text panel covers a slot shown in its rectangle.
@@ -105,8 +157,8 @@ class PlayerPixelTest : public QObject {
     QVERIFY(player.Show());
     player.Step();
     const QRgb window = player.form->LessonStage().Resolve(clWindow) | 0xFF000000u;
-    QVERIFY(Matches(player.Grab(), {{{385, 310}, kBlack}, {{391, 310}, kBlack}, {{392, 310}, window},
-                                    {{450, 310}, window}},
+    QVERIFY(Matches(player.Grab(),
+                    {{{385, 310}, kBlack}, {{391, 310}, kBlack}, {{392, 310}, window}, {{450, 310}, window}},
                     "panel"));
   }
 
@@ -120,10 +172,11 @@ class PlayerPixelTest : public QObject {
     const QImage before = player.Grab().copy(speed_control);
     player.Step();
     const QImage after = player.Grab();
-    QVERIFY(Matches(after, {{{speed_control.left() - 1, 560}, kBlack}, {{speed_control.right() + 1, 560}, kBlack}},
+    QVERIFY(Matches(after,
+                    {{{speed_control.left() - 1, 560}, kBlack}, {{speed_control.right() + 1, 560}, kBlack}},
                     "beside the speed control"));
     if (after.copy(speed_control) != before) {
-      after.save("/tmp/player-failed-speed-control.png");
+      SaveFailure(after, "speed-control");
       QFAIL("the slot shows through the speed control");
     }
   }
@@ -143,12 +196,43 @@ class PlayerPixelTest : public QObject {
       for (int y = 445; y < 465; ++y) ink_near_bottom += (image.pixel(x, y) | 0xFF000000u) != window;
       for (int y = 465; y < 470; ++y) {
         if ((image.pixel(x, y) | 0xFF000000u) != face) {
-          image.save("/tmp/player-failed-panel-bottom.png");
+          SaveFailure(image, "panel-bottom");
           QFAIL(qPrintable(QString("panel ink below its bottom at %1, %2").arg(x).arg(y)));
         }
       }
     }
     QVERIFY(ink_near_bottom > 0);
+  }
+
+  // After every step the window's backing store holds what a full repaint shows: a change whose area is not
+  // repainted leaves old pixels there, which a grab of the window (a repaint of everything) would never show.
+  void BackingStoreHoldsAFullRepaint_data() {
+    QTest::addColumn<int>("row");
+    for (size_t row = 0; row < StepsCases().size(); ++row) {
+      QTest::newRow(StepsCases()[row].name) << static_cast<int>(row);
+    }
+  }
+  void BackingStoreHoldsAFullRepaint() {
+    QFETCH(int, row);
+    const StepsCase& c = StepsCases()[static_cast<size_t>(row)];
+    PlayerFixture player(c.script);
+    for (const auto& [slot, picture] : c.pictures) player.form->LessonStage().SetSlotPicture(slot, picture);
+    QVERIFY(player.Show());
+    QImage held;
+    for (int step = 1; !player.form->LessonEnded(); ++step) {
+      QVERIFY(step < 100);
+      player.Step();
+      held = player.BackingStore();
+      const QImage full = player.Grab();
+      QCOMPARE(held.size(), full.size());
+      if (held != full) {
+        SaveFailure(held, QString("%1-step-%2-held").arg(c.name).arg(step));
+        SaveFailure(full, QString("%1-step-%2-repainted").arg(c.name).arg(step));
+        QFAIL(qPrintable(QString("step %1 left the window's backing store unlike a full repaint").arg(step)));
+      }
+    }
+    QVERIFY(player.errors.messages.empty());
+    QVERIFY(Matches(held, c.probes, c.name));
   }
 
   // A step's changes are painted once, after the step: all it marked, and nothing beyond the marked
@@ -172,17 +256,6 @@ class PlayerPixelTest : public QObject {
     const QRegion marked = QRegion(100, 80, 169, 65) + QRegion(120, 90, 169, 65);
     QVERIFY((marked - watch.painted).isEmpty());
     QVERIFY((watch.painted - QRegion(marked.boundingRect())).isEmpty());
-  }
-
-  // For a look by eye: the layout after a few commands.
-  void Screenshot() {
-    PlayerFixture player(ScriptOf({"Line", "10", "100", "380", "300", "3", "255", "Rectangle", "20", "20", "200",
-                                   "80", "2", "16711680", "1", "Text", "30", "400", "0", "Hello <b>x</b>", "Im4V",
-                                   "100", "120", "MemoAdd", "10", "<b>not bold markup</b> &amp;"}));
-    player.form->LessonStage().SetSlotPicture(4, PictureOf({169, 65}, QRect(0, 0, 84, 64), kBlue));
-    QVERIFY(player.Show());
-    for (int i = 0; i < 5; ++i) player.Step();
-    QVERIFY(player.Grab().save("/tmp/player-window.png"));
   }
 };
 
