@@ -1,3 +1,3 @@
-quelvo_gtest(display_mode_tests
+quelvo_test(display_mode_tests
   SOURCES display_mode_test.cpp
   LIBS quelvo_display)

@@ -1,3 +1,3 @@
-quelvo_gtest(lesson_tests
+quelvo_test(lesson_tests
   SOURCES script_reader_test.cpp interpreter_test.cpp errors_test.cpp
   LIBS quelvo_lesson)

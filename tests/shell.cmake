@@ -1,9 +1,9 @@
 # The whole program, started as a user starts it, on X servers the tests start themselves.
-quelvo_gtest(startup_tests
+quelvo_test(startup_tests
   SOURCES startup_test.cpp
-  LIBS quelvo_display)
+  LIBS quelvo_display
+  DEPENDS quelvo)
 target_compile_definitions(startup_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
-add_dependencies(startup_tests quelvo)
 
 add_test(NAME install_puts_everything_in_place
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
@@ -11,19 +11,14 @@ add_test(NAME install_puts_everything_in_place
 
 # The installed desktop integration, as a desktop uses it: a prefix whose name a launcher must quote, the
 # entry's command line run as a launcher reads it, gio, the lesson file type, the manual pages.
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME desktop_integration_tests
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/desktop_integration_test.py ${PROJECT_SOURCE_DIR}
-                   ${PROJECT_BINARY_DIR})
-  set_tests_properties(desktop_integration_tests PROPERTIES TIMEOUT 300)
-else()
-  message(WARNING "python3 not found: desktop_integration_tests left out (tools/install-deps.sh test installs it)")
-endif()
+add_test(NAME desktop_integration_tests
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/desktop_integration_test.py ${PROJECT_SOURCE_DIR}
+                 ${PROJECT_BINARY_DIR})
+set_tests_properties(desktop_integration_tests PROPERTIES TIMEOUT 300)
 
 # The command line: the parser, and the program's answers without a display.
-quelvo_gtest(command_line_tests
+quelvo_test(command_line_tests
   SOURCES command_line_test.cpp
-  LIBS quelvo_shell)
+  LIBS quelvo_shell
+  DEPENDS quelvo)
 target_compile_definitions(command_line_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
-add_dependencies(command_line_tests quelvo)

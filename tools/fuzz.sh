@@ -23,7 +23,7 @@ mkdir -p "$build"
 (
   flock 9
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVO_FUZZ=ON \
-    -DQUELVO_BUILD_TESTS=OFF >/dev/null
+    -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "fuzz_$target"
 ) 9>"$build/.build-lock"
 

@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./tools/install-deps.sh build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVO_WERROR=OFF -DQUELVO_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVO_WERROR=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target quelvo
 exec ./build/quelvo

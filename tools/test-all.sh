@@ -7,15 +7,19 @@ cd "$(dirname "$0")/.."
 ./tools/install-deps.sh test
 
 jobs=$(nproc)
+# Every option that decides what is built and tested is given here, so whatever an earlier command left in a
+# build folder's cache (tools/play.sh turns the tests off), every test is built, warnings fail the build,
+# and a run in which no test was found fails too.
 run_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQUELVO_BUILD_GUI=ON \
+    -DQUELVO_WERROR=ON -DQUELVO_FUZZ=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs")
 }
 
-run_build build
+run_build build -DQUELVO_SANITIZE=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
   run_build build-sanitize -DQUELVO_SANITIZE=ON
