@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QtTest>
 
@@ -5,6 +6,8 @@
 
 using quelvo::clBtnFace;
 using quelvo::clWindow;
+using quelvo::kPanelRect;
+using quelvo::PanelFont;
 using quelvo::testing::PictureOf;
 using quelvo::testing::PlayerFixture;
 using quelvo::testing::SaveFailure;
@@ -178,6 +181,33 @@ class PlayerPixelTest : public QObject {
     if (after.copy(speed_control) != before) {
       SaveFailure(after, "speed-control");
       QFAIL("the slot shows through the speed control");
+    }
+  }
+
+  // The panel shows its text at the size the script gives: the ink of a capital H in the window's panel is as
+  // tall as the panel font of that size draws it.
+  void PanelTextAtTheScriptsSize_data() {
+    QTest::addColumn<int>("points");
+    for (int points : {8, 14, 20}) QTest::newRow(qPrintable(QString("%1 points").arg(points))) << points;
+  }
+  void PanelTextAtTheScriptsSize() {
+    QFETCH(int, points);
+    PlayerFixture player(ScriptOf({"Memo", std::to_string(points), "H"}));
+    QVERIFY(player.Show());
+    player.Step();
+    const QImage image = player.BackingStore();
+    const QRgb window = player.form->LessonStage().Resolve(clWindow) | 0xFF000000u;
+    QRect ink;
+    for (int y = kPanelRect.top(); y <= kPanelRect.bottom(); ++y) {
+      for (int x = kPanelRect.left(); x < image.width(); ++x) {
+        if ((image.pixel(x, y) | 0xFF000000u) != window) ink |= QRect(x, y, 1, 1);
+      }
+    }
+    const int expected = QFontMetrics(PanelFont(points)).tightBoundingRect("H").height();
+    if (std::abs(ink.height() - expected) > 1) {
+      SaveFailure(image, QString("panel-at-%1-points").arg(points));
+      QFAIL(qPrintable(
+          QString("the H is %1 pixels tall, the font draws it %2").arg(ink.height()).arg(expected)));
     }
   }
 

@@ -18,8 +18,11 @@ namespace {
 
 using testing::CountOf;
 using testing::HasAreas;
+using testing::Hex;
 using testing::kBlack;
+using testing::kGreen;
 using testing::kRed;
+using testing::kScriptGreen;
 using testing::kScriptRed;
 using testing::kWhite;
 using testing::MillisecondsOf;
@@ -97,21 +100,26 @@ TEST(FontTest, AbsurdPanelSizesAreHeldAndQuick) {
   }
 }
 
+// The box is the brush's colour: white as the lesson's "Text" sets it, or any other a stage is given.
 TEST(TextTest, SolidBrushPaintsTheCellBoxThenTheGlyphsInTheWindowTextColour) {
-  Stage stage = BlackStage();
-  stage.SetPenColor(kScriptRed);
-  stage.TextOut(20, 30, "Hello, world");
-  const QImage& image = *stage.BackingImage();
-  const QRect box(20, 30, TextWidth("Hello, world"), CellHeight());
-  ASSERT_GT(box.width(), 40);
-  EXPECT_EQ(CountOf(image, box, kWhite) + CountOf(image, box, kWindowText), box.width() * box.height());
-  EXPECT_GT(CountOf(image, box, kWindowText), 50);
-  EXPECT_EQ(CountOf(image, image.rect(), kRed), 0) << "the pen colour has no effect on text";
-  EXPECT_EQ(CountOf(image, image.rect(), kWindowText), CountOf(image, box, kWindowText));
-  const QRegion outside = QRegion(image.rect()) - box;
-  for (const QRect& rect : outside) EXPECT_TRUE(HasAreas(image, {{rect, kBlack}}, "outside the text box"));
-  EXPECT_EQ(stage.PenPosition(), QPoint(20 + box.width(), 30));
-  EXPECT_EQ(stage.PenColor(), kScriptRed);
+  for (const auto& [brush, shown] : {std::pair{clWhite, kWhite}, std::pair{kScriptGreen, kGreen}}) {
+    SCOPED_TRACE(Hex(shown));
+    Stage stage = BlackStage();
+    stage.SetBrushColor(brush);
+    stage.SetPenColor(kScriptRed);
+    stage.TextOut(20, 30, "Hello, world");
+    const QImage& image = *stage.BackingImage();
+    const QRect box(20, 30, TextWidth("Hello, world"), CellHeight());
+    ASSERT_GT(box.width(), 40);
+    EXPECT_EQ(CountOf(image, box, shown) + CountOf(image, box, kWindowText), box.width() * box.height());
+    EXPECT_GT(CountOf(image, box, kWindowText), 50);
+    EXPECT_EQ(CountOf(image, image.rect(), kRed), 0) << "the pen colour has no effect on text";
+    EXPECT_EQ(CountOf(image, image.rect(), kWindowText), CountOf(image, box, kWindowText));
+    const QRegion outside = QRegion(image.rect()) - box;
+    for (const QRect& rect : outside) EXPECT_TRUE(HasAreas(image, {{rect, kBlack}}, "outside the text box"));
+    EXPECT_EQ(stage.PenPosition(), QPoint(20 + box.width(), 30));
+    EXPECT_EQ(stage.PenColor(), kScriptRed);
+  }
 }
 
 // The glyphs of a text are those that QPainter draws one-bit for the decoded text (a tab as the control
@@ -121,9 +129,11 @@ TEST(TextTest, GlyphsAreThoseOfTheOneBitFace) {
   const QFontMetrics metrics(font);
   std::string all_bytes;
   for (int byte = 1; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
-  const std::string texts[] = {all_bytes.substr(0, 40), all_bytes.substr(40, 50), all_bytes.substr(90, 60),
-                               all_bytes.substr(150, 60), all_bytes.substr(210),
-                               EncodeCp1251("Двойной интеграл fi fl ffi AVA To. Wg"), std::string("a\tb\0c", 5)};
+  const std::string texts[] = {
+      all_bytes.substr(0, 40),  all_bytes.substr(40, 50),
+      all_bytes.substr(90, 60), all_bytes.substr(150, 60),
+      all_bytes.substr(210),    EncodeCp1251("Двойной интеграл fi fl ffi AVA To. Wg"),
+      std::string("a\tb\0c", 5)};
   int row = 0;
   for (const std::string& text : texts) {
     for (const int x : {0, 3, -17}) {
