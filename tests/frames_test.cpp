@@ -8,13 +8,16 @@
 #include "lesson/Interpreter.h"
 #include "stage/PictureCatalogue.h"
 #include "stage/Stage.h"
+#include "tests/ScriptRun.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
 
 namespace quelvo {
 namespace {
 
+using testing::ScriptAt;
 using testing::ScriptOf;
+using testing::ScriptRun;
 using testing::TempFolder;
 
 using testing::FilesIn;
@@ -23,13 +26,6 @@ using Result = testing::ToolRun;
 Result RunFrames(const std::string& arguments) {
   return testing::RunShell(std::string(QUELVO_FRAMES_BINARY) + " " + arguments);
 }
-
-class NoPlayer : public PlayerOperations {
- public:
-  void StepTimerOff() override {}
-  void DisableNextButton() override {}
-  void ShowAboutWindow() override {}
-};
 
 // Steps 3 (a hidden picture hidden again) and 4 ("Pause") change nothing that shows; "Stop" greys the
 // next button.
@@ -49,13 +45,10 @@ TEST(QuelvoFrames, WritesTheStepsThatChangeTheWindowWithTheStagesPixels) {
                                                  "contact-sheet-1.png"}));
 
   // The same script on an in-memory stage: each frame's surface shows exactly the stage's pixels.
-  ScriptReader reader(script);
-  reader.OpenScript();
-  Stage stage;
-  NoPlayer player;
-  Interpreter interpreter(reader, stage, player);
+  ScriptRun<Stage> run(ScriptAt{script});
+  const Stage& stage = run.stage();
   for (int step = 1; step <= 8; ++step) {
-    interpreter.Step();
+    run.Steps(1);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", step);
     if (!std::filesystem::exists(out / name)) continue;

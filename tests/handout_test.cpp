@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "lesson/Cp1251.h"
 #include "lesson/Interpreter.h"
 #include "stage/Stage.h"
+#include "tests/ScriptRun.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
 
@@ -85,33 +87,22 @@ bool Near(QRgb a, QRgb b) {
          std::abs(qBlue(a) - qBlue(b)) <= 3;
 }
 
-// The panel's lines at each halt, as the lesson plays on a stage of its own, the next button pressed at each.
-class HaltRecorder : public PlayerOperations {
- public:
-  void StepTimerOff() override { halted = true; }
-  void DisableNextButton() override {}
-  void ShowAboutWindow() override {}
-  bool halted = false;
-};
-
 // A line of the panel as the screen shows it: its words, its top and its width in window pixels.
 struct PanelLine {
   std::string words;
   double top, width;
 };
 
+// The panel's lines at each halt, as the lesson plays on a stage of its own, the next button pressed at each.
 std::vector<std::vector<PanelLine>> PanelLinesAtHalts(const std::filesystem::path& script) {
-  ScriptReader reader(script);
-  reader.OpenScript();
-  Stage stage;
-  HaltRecorder player;
-  Interpreter interpreter(reader, stage, player);
+  testing::ScriptRun<Stage> run(testing::ScriptAt{script});
   std::vector<std::vector<PanelLine>> halts;
-  while (!reader.Script().PastEnd()) {
-    interpreter.Step();
-    if (!std::exchange(player.halted, false)) continue;
+  while (!run.reader().Script().PastEnd()) {
+    run.Steps(1);
+    const std::vector<std::string> calls = std::exchange(run.player().calls, {});
+    if (std::find(calls.begin(), calls.end(), "timer off") == calls.end()) continue;
     std::vector<PanelLine> lines;
-    for (const PanelLayout::Line& line : stage.PanelTextLayout().Lines()) {
+    for (const PanelLayout::Line& line : run.stage().PanelTextLayout().Lines()) {
       if (std::string words = Words(line.text); !words.empty())
         lines.push_back({std::move(words), line.rect.top(), line.rect.width()});
     }

@@ -25,6 +25,7 @@
 #include "player_fixture.h"
 #include "stage/Conversions.h"
 #include "stage/Stage.h"
+#include "tests/ScriptRun.h"
 
 using quelvo::TForm2;
 using quelvo::testing::PlayerFixture;
@@ -36,9 +37,9 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr QRgb kWhite = 0xFFFFFFFF;
-constexpr QRgb kRed = 0xFFFF0000;  // script colour 255
+constexpr QRgb kRed = 0xFFFF0000;    // script colour 255
 constexpr QRgb kGreen = 0xFF00FF00;  // script colour 65280
-constexpr QRgb kBlue = 0xFF0000FF;  // script colour 16711680
+constexpr QRgb kBlue = 0xFF0000FF;   // script colour 16711680
 
 // Bounds on wall time are generous: the sanitizer build runs about three times slower than the normal
 // one, and test machines are shared. They catch a hang or a quadratic blow-up, not a slow day.
@@ -141,36 +142,6 @@ void ExpectResponsive(PlayerFixture& player, const std::string& restart_error = 
   QVERIFY(!form.isVisible());
 }
 
-// Plays a script on the GUI-less core (interpreter and in-memory stage) and records what the error box
-// would be given, step by step: what the window must show for the same script.
-struct CoreRun {
-  struct NoPlayer : quelvo::PlayerOperations {
-    void StepTimerOff() override {}
-    void DisableNextButton() override {}
-    void ShowAboutWindow() override {}
-  };
-
-  CoreRun(const std::filesystem::path& script, const quelvo::SystemColourTable& colours)
-      : stage(colours), reader(script), interpreter(reader, stage, player) {
-    reader.OpenScript();
-  }
-  void PlayToTheEnd() {
-    while (!interpreter.LessonEnded()) {
-      try {
-        interpreter.Step();
-      } catch (const quelvo::LessonError& error) {
-        messages.push_back(error.message());
-      }
-    }
-  }
-
-  quelvo::Stage stage;
-  quelvo::ScriptReader reader;
-  NoPlayer player;
-  quelvo::Interpreter interpreter;
-  std::vector<std::string> messages;
-};
-
 // Where a 200 MB line stands in its script, and so what reading it must do.
 enum class BigLineRole { CommandWord, IntegerParameter, MemoText, MemoAddText, SurfaceText };
 
@@ -187,7 +158,8 @@ struct GeometryCase {
 };
 
 std::vector<Probe> CornersAndMiddle(QRgb colour) {
-  return {{{0, 0}, colour}, {{391, 0}, colour}, {{0, 464}, colour}, {{391, 464}, colour}, {{200, 230}, colour}};
+  return {
+      {{0, 0}, colour}, {{391, 0}, colour}, {{0, 464}, colour}, {{391, 464}, colour}, {{200, 230}, colour}};
 }
 
 const std::vector<GeometryCase>& GeometryCases() {
@@ -223,7 +195,8 @@ const std::vector<GeometryCase>& GeometryCases() {
        {"Rectangle", Number(kMin), Number(kMin), Number(kMax), Number(kMax), "2", "255", "1"},
        {{{4, 0}, kRed}, {{0, 3}, kRed}, {{388, 459}, kRed}, {{0, 0}, kWhite}, {{5, 5}, kWhite}}},
       {"rectangle outlined with the widest pen",
-       {"Line", "0", "0", "0", "0", "1", "255", "Rectangle", "10", "10", "20", "20", "1", "65280", Number(kMax)},
+       {"Line", "0", "0", "0", "0", "1", "255", "Rectangle", "10", "10", "20", "20", "1", "65280",
+        Number(kMax)},
        CornersAndMiddle(kRed)},
       {"Clear with the widest pen paints the surface in the pen colour",
        {"Line", Number(kMin), Number(kMin), Number(kMin), Number(kMin), Number(kMax), "255", "Clear"},
@@ -235,9 +208,9 @@ const std::vector<GeometryCase>& GeometryCases() {
        {"Text", Number(kMin), Number(kMin), "255", "Far away", "Text", Number(kMin), "0", "0", "Wraps"},
        CornersAndMiddle(kWhite)},
       {"slots shown at the ends of the range",
-       {"Clear", "Im1V", Number(kMin), Number(kMin), "Im22V", Number(kMax), Number(kMax), "Im2V", Number(kMin),
-        Number(kMax), "Im3V", Number(kMax), Number(kMin), "Im1V", Number(kMax), Number(kMax), "Im22V",
-        Number(kMin), Number(kMin)},
+       {"Clear", "Im1V", Number(kMin), Number(kMin), "Im22V", Number(kMax), Number(kMax), "Im2V",
+        Number(kMin), Number(kMax), "Im3V", Number(kMax), Number(kMin), "Im1V", Number(kMax), Number(kMax),
+        "Im22V", Number(kMin), Number(kMin)},
        CornersAndMiddle(kWhite)},
   };
   return cases;
@@ -273,10 +246,12 @@ class HostilePlayerTest : public QObject {
     QTest::addColumn<BigLineRole>("role");
     QTest::addColumn<std::vector<std::string>>("before");
     QTest::newRow("command word") << BigLineRole::CommandWord << std::vector<std::string>{};
-    QTest::newRow("integer parameter") << BigLineRole::IntegerParameter << std::vector<std::string>{"Line", "10"};
+    QTest::newRow("integer parameter")
+        << BigLineRole::IntegerParameter << std::vector<std::string>{"Line", "10"};
     QTest::newRow("Memo text") << BigLineRole::MemoText << std::vector<std::string>{"Memo", "12"};
     QTest::newRow("MemoAdd text") << BigLineRole::MemoAddText << std::vector<std::string>{"MemoAdd", "12"};
-    QTest::newRow("surface text") << BigLineRole::SurfaceText << std::vector<std::string>{"Text", "5", "5", "0"};
+    QTest::newRow("surface text") << BigLineRole::SurfaceText
+                                  << std::vector<std::string>{"Text", "5", "5", "0"};
   }
   void BigLine() {
     QFETCH(BigLineRole, role);
@@ -330,9 +305,10 @@ class HostilePlayerTest : public QObject {
         QVERIFY2(inked > 20, "the text's first characters are not on the surface");
         // The position moved on by the width of the whole text, wrapping as 32-bit numbers do: the line
         // repeats its pattern a whole number of times, and the face neither kerns nor joins.
-        const int64_t pattern_width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(kPattern));
-        const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(
-            5 + static_cast<uint64_t>(pattern_width) * (kSize / kPattern.size())));
+        const int64_t pattern_width =
+            QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(kPattern));
+        const auto wrapped = static_cast<int32_t>(
+            static_cast<uint32_t>(5 + static_cast<uint64_t>(pattern_width) * (kSize / kPattern.size())));
         QCOMPARE(form.LessonStage().PenPosition(), QPoint(wrapped, 5));
         break;
       }
@@ -366,15 +342,11 @@ class HostilePlayerTest : public QObject {
     QTest::newRow("one-line commands")
         << std::vector<std::string>{"Im1N", "Pause", "Autors", "line", ""} << 5 << QString();
     QTest::newRow("every kind of command")
-        << std::vector<std::string>{"Line", "-5", "7", "400", "300", "3", "255",
-                                    "Memo", "8", "first",
-                                    "MemoAdd", "10", "second",
-                                    "Im5V", "300", "200",
-                                    "Im5N",
-                                    "Rectangle", "10", "10", "50", "40", "2", "65280", "1",
-                                    "Text", "30", "60", "0", "Text",
-                                    "Stop",
-                                    "12"}  // 32 lines
+        << std::vector<std::string>{"Line", "-5",        "7",       "400", "300",    "3",    "255",  "Memo",
+                                    "8",    "first",     "MemoAdd", "10",  "second", "Im5V", "300",  "200",
+                                    "Im5N", "Rectangle", "10",      "10",  "50",     "40",   "2",    "65280",
+                                    "1",    "Text",      "30",      "60",  "0",      "Text", "Stop", "12"}
+        // 32 lines
         << 9 << QString("first\r\nsecond");
   }
   void MillionLines() {
@@ -431,9 +403,10 @@ class HostilePlayerTest : public QObject {
     QVERIFY2(SecondsOf(clock) < kSmallCaseSeconds, qPrintable(QString::number(SecondsOf(clock))));
     QVERIFY(player.errors.messages.empty());
     for (const Probe& probe : hostile.probes) {
-      QVERIFY2(window.pixel(probe.at) == probe.colour,
-               qPrintable(QString("(%1, %2) is %3").arg(probe.at.x()).arg(probe.at.y())
-                              .arg(window.pixel(probe.at), 8, 16)));
+      QVERIFY2(window.pixel(probe.at) == probe.colour, qPrintable(QString("(%1, %2) is %3")
+                                                                      .arg(probe.at.x())
+                                                                      .arg(probe.at.y())
+                                                                      .arg(window.pixel(probe.at), 8, 16)));
     }
     ExpectResponsive(player);
   }
@@ -443,9 +416,13 @@ class HostilePlayerTest : public QObject {
   void FarLeftTextLinesUp() {
     // 16 bytes, so that the text's pieces of 4096 characters each start with the pattern; with a soft
     // hyphen and a form feed, which take no room inside a run of text though they do on their own.
-    const std::string pattern = quelvo::EncodeCp1251("Интеграл") + "\xAD" "12\x0C" "fi. ";
+    const std::string pattern = quelvo::EncodeCp1251("Интеграл") +
+                                "\xAD"
+                                "12\x0C"
+                                "fi. ";
     QCOMPARE(pattern.size(), size_t{16});
-    const int64_t width = QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(pattern));
+    const int64_t width =
+        QFontMetrics(quelvo::SurfaceFont()).horizontalAdvance(quelvo::Cp1251ToQString(pattern));
     constexpr size_t kOffLeft = 256 * 1000;  // repeats: a thousand pieces of text left of the surface
     constexpr size_t kOnSurface = 256;
     const std::string shown = Repeated(pattern, pattern.size() * kOnSurface);
@@ -523,10 +500,11 @@ class HostilePlayerTest : public QObject {
         << "Memo\r\n1\0002\r\ntext\r\n"s << std::vector<std::string>{"'1\0002' is not a valid integer value"s}
         << QString();
     QTest::newRow("NUL alone as an integer")
-        << "Memo\r\n\0\r\ntext\r\n"s << std::vector<std::string>{"'\0' is not a valid integer value"s} << QString();
-    QTest::newRow("bytes above 0x7F as an integer")
-        << "Line\r\n\x80\xFF\x98\r\n"s << std::vector<std::string>{"'\x80\xFF\x98' is not a valid integer value"s}
+        << "Memo\r\n\0\r\ntext\r\n"s << std::vector<std::string>{"'\0' is not a valid integer value"s}
         << QString();
+    QTest::newRow("bytes above 0x7F as an integer")
+        << "Line\r\n\x80\xFF\x98\r\n"s
+        << std::vector<std::string>{"'\x80\xFF\x98' is not a valid integer value"s} << QString();
     QTest::newRow("a NUL ends the panel's text")
         << "Memo\r\n8\r\nab\0cd\r\n"s << std::vector<std::string>{} << QString("ab");
     QTest::newRow("a NUL alone empties the panel")
@@ -562,13 +540,15 @@ class HostilePlayerTest : public QObject {
     QTest::newRow("truncated to nothing") << Change::TruncatedToNothing << -1 << false << std::string();
     QTest::newRow("truncated in the middle of a line")
         << Change::TruncatedMidLine << kChangedLines / 2 << false << std::string();
-    QTest::newRow("rewritten in place with other lines") << Change::RewrittenInPlace << -1 << true << std::string();
-    QTest::newRow("replaced by another file") << Change::ReplacedByRename << kChangedLines << false << std::string();
+    QTest::newRow("rewritten in place with other lines")
+        << Change::RewrittenInPlace << -1 << true << std::string();
+    QTest::newRow("replaced by another file")
+        << Change::ReplacedByRename << kChangedLines << false << std::string();
     QTest::newRow("deleted") << Change::Deleted << kChangedLines << false << std::string("File not found");
     QTest::newRow("folder removed") << Change::FolderRemoved << kChangedLines << false
                                     << std::string("Invalid filename");
-    QTest::newRow("replaced by a folder") << Change::ReplacedByFolder << kChangedLines << false
-                                          << std::string("I/O error 21");
+    QTest::newRow("replaced by a folder")
+        << Change::ReplacedByFolder << kChangedLines << false << std::string("I/O error 21");
     QTest::newRow("replaced by a FIFO") << Change::ReplacedByFifo << kChangedLines << false << std::string();
   }
   void ChangedWhilePlaying() {
@@ -693,7 +673,7 @@ class HostilePlayerTest : public QObject {
     const QString panel = form.Memo1()->Text();
     QCOMPARE(panel.size(), qsizetype(bytes.size()));
     QCOMPARE(panel[0], QChar(0x0001));
-    QCOMPARE(panel['A' - 4], QChar('A'));  // no NUL, LF, CR or Ctrl-Z before it
+    QCOMPARE(panel['A' - 4], QChar('A'));    // no NUL, LF, CR or Ctrl-Z before it
     QVERIFY(panel.contains(QChar(0x0098)));  // unassigned in the code page: kept as its own code
     QVERIFY(panel.contains(QChar(0x0401)));  // 0xA8 is Ё
     QVERIFY(panel.contains(QChar(0x2116)));  // 0xB9 is №
@@ -717,9 +697,11 @@ class HostilePlayerTest : public QObject {
     const auto random = [&engine] { return static_cast<uint32_t>(engine()); };
     std::vector<std::string> words;
     for (const quelvo::Keyword& keyword : quelvo::Keywords()) words.emplace_back(keyword.word);
-    for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{kMin}, int64_t{kMax}, int64_t{kMax} + 1, int64_t{kMin} - 1})
+    for (int64_t n :
+         {int64_t{0}, int64_t{-1}, int64_t{kMin}, int64_t{kMax}, int64_t{kMax} + 1, int64_t{kMin} - 1})
       words.push_back(Number(n));
-    words.insert(words.end(), {"$FFFFFFFF", "-$80000000", "0x", "$", " 12", "12 ", "1e3", "", "Line ", "line"});
+    words.insert(words.end(),
+                 {"$FFFFFFFF", "-$80000000", "0x", "$", " 12", "12 ", "1e3", "", "Line ", "line"});
     std::string script;
     for (int i = 0; i < 200'000; ++i) {
       const uint32_t pick = random() % 8;
@@ -749,16 +731,19 @@ class HostilePlayerTest : public QObject {
     for (size_t i = 0; i < colours.size(); ++i) {
       colours[i] = player.form->LessonStage().Resolve(static_cast<int32_t>(0x80000000u | i));
     }
-    CoreRun core(player.folder.path() / "Dode" / "Dode.tvk", colours);
-    core.PlayToTheEnd();
-    QVERIFY(core.messages.size() > 100);
-    QCOMPARE(player.errors.messages.size(), core.messages.size());
-    for (size_t i = 0; i < core.messages.size(); ++i) {
-      QVERIFY2(player.errors.messages[i] == core.messages[i], qPrintable(QString("message %1").arg(i)));
+    // The same script on the GUI-less core (interpreter and in-memory stage): the window must show what it
+    // shows, and give the error box what it raises, step by step.
+    quelvo::testing::ScriptRun<quelvo::Stage> core(
+        quelvo::testing::ScriptAt{player.folder.path() / "Dode" / "Dode.tvk"}, colours);
+    const std::vector<std::string> messages = core.PlayToTheEnd();
+    QVERIFY(messages.size() > 100);
+    QCOMPARE(player.errors.messages.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      QVERIFY2(player.errors.messages[i] == messages[i], qPrintable(QString("message %1").arg(i)));
     }
-    QCOMPARE(player.form->Memo1()->Text(), quelvo::Cp1251ToQString(core.stage.PanelText()));
-    QVERIFY(core.stage.HasBackingImage());
-    QCOMPARE(*player.form->LessonStage().BackingImage(), *core.stage.BackingImage());
+    QCOMPARE(player.form->Memo1()->Text(), quelvo::Cp1251ToQString(core.stage().PanelText()));
+    QVERIFY(core.stage().HasBackingImage());
+    QCOMPARE(*player.form->LessonStage().BackingImage(), *core.stage().BackingImage());
     ExpectResponsive(player);
   }
 };

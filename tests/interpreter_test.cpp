@@ -1,17 +1,18 @@
+#include "lesson/Interpreter.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lesson/Errors.h"
-#include "lesson/Interpreter.h"
-#include "tests/TempLesson.h"
+#include "tests/ScriptRun.h"
 
 namespace quelvo {
 namespace {
 
 using testing::ScriptOf;
-using testing::TempFolder;
 using Calls = std::vector<std::string>;
 
 // Records every operation as a line of text, and keeps the panel text so "MemoAdd" can read it back.
@@ -23,8 +24,9 @@ class RecordingStage : public StageOperations {
   void SetPenColor(Colour c) override { Add("Pen.Color " + std::to_string(c)); }
   void SetPenWidth(int32_t w) override { Add("Pen.Width " + std::to_string(w)); }
   void SetBrushStyle(BrushStyle s) override {
-    Add(std::string("Brush.Style ") + (s == BrushStyle::bsSolid ? "bsSolid"
-                                       : s == BrushStyle::bsCross ? "bsCross" : "bsDiagCross"));
+    Add(std::string("Brush.Style ") + (s == BrushStyle::bsSolid   ? "bsSolid"
+                                       : s == BrushStyle::bsCross ? "bsCross"
+                                                                  : "bsDiagCross"));
   }
   void SetBrushColor(Colour c) override { Add("Brush.Color " + std::to_string(c)); }
   void MoveTo(int32_t x, int32_t y) override { Add("MoveTo " + Pair(x, y)); }
@@ -32,9 +34,15 @@ class RecordingStage : public StageOperations {
   void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
     Add("Rectangle " + Pair(x1, y1) + " " + Pair(x2, y2));
   }
-  void TextOut(int32_t x, int32_t y, const std::string& text) override { Add("TextOut " + Pair(x, y) + " " + text); }
-  void SetSlotLeft(int slot, int32_t x) override { Add("Slot" + std::to_string(slot) + ".Left " + std::to_string(x)); }
-  void SetSlotTop(int slot, int32_t y) override { Add("Slot" + std::to_string(slot) + ".Top " + std::to_string(y)); }
+  void TextOut(int32_t x, int32_t y, const std::string& text) override {
+    Add("TextOut " + Pair(x, y) + " " + text);
+  }
+  void SetSlotLeft(int slot, int32_t x) override {
+    Add("Slot" + std::to_string(slot) + ".Left " + std::to_string(x));
+  }
+  void SetSlotTop(int slot, int32_t y) override {
+    Add("Slot" + std::to_string(slot) + ".Top " + std::to_string(y));
+  }
   void SetSlotVisible(int slot, bool v) override {
     Add("Slot" + std::to_string(slot) + ".Visible " + (v ? "true" : "false"));
   }
@@ -50,45 +58,24 @@ class RecordingStage : public StageOperations {
   static std::string Pair(int32_t a, int32_t b) { return std::to_string(a) + "," + std::to_string(b); }
 };
 
-class RecordingPlayer : public PlayerOperations {
- public:
-  Calls& calls;
-  explicit RecordingPlayer(Calls& shared) : calls(shared) {}
-  void StepTimerOff() override { calls.push_back("timer off"); }
-  void DisableNextButton() override { calls.push_back("next disabled"); }
-  void ShowAboutWindow() override { calls.push_back("about shown"); }
-};
+using Lesson = testing::ScriptRun<RecordingStage>;
 
-// A script in a temporary file, an interpreter on it, and what each step did.
-class Lesson {
- public:
-  explicit Lesson(const std::string& bytes) : reader_(folder_.Write("Dode.tvk", bytes)), player_(stage_.calls) {
-    reader_.OpenScript();
-  }
-
-  // Runs one step; returns its calls, and the error message if it failed.
-  Calls Step(std::string* error = nullptr) {
-    stage_.calls.clear();
-    try {
-      interpreter_.Step();
-    } catch (const LessonError& e) {
-      if (!error) ADD_FAILURE() << "unexpected error: " << e.message();
-      else *error = e.message();
+// Runs one step; returns the calls it made, the stage's then the player's (no command makes both), and the
+// error message if it failed.
+Calls StepCalls(Lesson& lesson, std::string* error = nullptr) {
+  lesson.stage().calls.clear();
+  lesson.player().calls.clear();
+  if (std::optional<std::string> message = lesson.Step()) {
+    if (error == nullptr) {
+      ADD_FAILURE() << "unexpected error: " << *message;
+    } else {
+      *error = *message;
     }
-    return stage_.calls;
   }
-
-  ScriptReader& reader() { return reader_; }
-  RecordingStage& stage() { return stage_; }
-  bool Ended() const { return interpreter_.LessonEnded(); }
-
- private:
-  TempFolder folder_;
-  ScriptReader reader_;
-  RecordingStage stage_;
-  RecordingPlayer player_;
-  Interpreter interpreter_{reader_, stage_, player_};
-};
+  Calls calls = lesson.stage().calls;
+  calls.insert(calls.end(), lesson.player().calls.begin(), lesson.player().calls.end());
+  return calls;
+}
 
 TEST(Interpreter, EachCommandReadsItsParametersThenActs) {
   const struct {
@@ -96,28 +83,38 @@ TEST(Interpreter, EachCommandReadsItsParametersThenActs) {
     std::string script;
     Calls calls;
   } cases[] = {
-      {"Line", ScriptOf({"Line", "10", "20", "110", "20", "3", "255"}),
+      {"Line",
+       ScriptOf({"Line", "10", "20", "110", "20", "3", "255"}),
        {"Pen.Color 255", "Pen.Width 3", "MoveTo 10,20", "LineTo 110,20"}},
-      {"Rectangle with fill code 2", ScriptOf({"Rectangle", "10", "10", "50", "50", "2", "65280", "1"}),
+      {"Rectangle with fill code 2",
+       ScriptOf({"Rectangle", "10", "10", "50", "50", "2", "65280", "1"}),
        {"Brush.Style bsCross", "Brush.Color 65280", "Pen.Width 1", "Rectangle 10,10 50,50"}},
-      {"fill code 1 is solid", ScriptOf({"Rectangle", "1", "2", "3", "4", "1", "0", "0"}),
+      {"fill code 1 is solid",
+       ScriptOf({"Rectangle", "1", "2", "3", "4", "1", "0", "0"}),
        {"Brush.Style bsSolid", "Brush.Color 0", "Pen.Width 0", "Rectangle 1,2 3,4"}},
-      {"fill code 3 is diagonal", ScriptOf({"Rectangle", "1", "2", "3", "4", "3", "$FF", "-1"}),
+      {"fill code 3 is diagonal",
+       ScriptOf({"Rectangle", "1", "2", "3", "4", "3", "$FF", "-1"}),
        {"Brush.Style bsDiagCross", "Brush.Color 255", "Pen.Width -1", "Rectangle 1,2 3,4"}},
-      {"fill code 0 keeps the style", ScriptOf({"Rectangle", "1", "2", "3", "4", "0", "7", "2"}),
+      {"fill code 0 keeps the style",
+       ScriptOf({"Rectangle", "1", "2", "3", "4", "0", "7", "2"}),
        {"Brush.Color 7", "Pen.Width 2", "Rectangle 1,2 3,4"}},
-      {"fill code 5 keeps the style", ScriptOf({"Rectangle", "1", "2", "3", "4", "5", "7", "2"}),
+      {"fill code 5 keeps the style",
+       ScriptOf({"Rectangle", "1", "2", "3", "4", "5", "7", "2"}),
        {"Brush.Color 7", "Pen.Width 2", "Rectangle 1,2 3,4"}},
       {"Pause", ScriptOf({"Pause"}), {"timer off"}},
       {"Stop", ScriptOf({"Stop"}), {"timer off", "next disabled"}},
-      {"Clear keeps the pen", ScriptOf({"Clear"}),
+      {"Clear keeps the pen",
+       ScriptOf({"Clear"}),
        {"Brush.Style bsSolid", "Brush.Color 16777215", "Rectangle -5,-5 500,500"}},
       {"Memo", ScriptOf({"Memo", "12", "Hello, <b>world</b>"}), {"Font.Size 12", "Text Hello, <b>world</b>"}},
-      {"MemoAdd starts a new panel line", ScriptOf({"MemoAdd", "10", "more"}),
+      {"MemoAdd starts a new panel line",
+       ScriptOf({"MemoAdd", "10", "more"}),
        {"Font.Size 10", "Text welcome\r\nmore"}},
-      {"Text", ScriptOf({"Text", "5", "6", "255", " a b "}),
+      {"Text",
+       ScriptOf({"Text", "5", "6", "255", " a b "}),
        {"Brush.Color 16777215", "Pen.Color 255", "TextOut 5,6  a b "}},
-      {"show a slot", ScriptOf({"Im13V", "-100", "2147483647"}),
+      {"show a slot",
+       ScriptOf({"Im13V", "-100", "2147483647"}),
        {"Slot13.Left -100", "Slot13.Top 2147483647", "Slot13.Visible true"}},
       {"hide a slot", ScriptOf({"Im22N"}), {"Slot22.Visible false"}},
       {"Autors", ScriptOf({"Autors"}), {"about shown"}},
@@ -130,7 +127,7 @@ TEST(Interpreter, EachCommandReadsItsParametersThenActs) {
   };
   for (const auto& c : cases) {
     Lesson lesson(c.script);
-    EXPECT_EQ(lesson.Step(), c.calls) << c.name;
+    EXPECT_EQ(StepCalls(lesson), c.calls) << c.name;
   }
 }
 
@@ -160,51 +157,57 @@ TEST(Interpreter, TextParametersChainIntoLaterKeywords) {
     std::string script;
     Calls calls;
   } cases[] = {
-      {"Memo then MemoAdd", ScriptOf({"Memo", "12", "MemoAdd", "10", "Next part"}),
+      {"Memo then MemoAdd",
+       ScriptOf({"Memo", "12", "MemoAdd", "10", "Next part"}),
        {"Font.Size 12", "Text MemoAdd", "Font.Size 10", "Text MemoAdd\r\nNext part"}},
-      {"Text then a slot", ScriptOf({"Text", "5", "5", "0", "Im3V", "100", "200"}),
+      {"Text then a slot",
+       ScriptOf({"Text", "5", "5", "0", "Im3V", "100", "200"}),
        {"Brush.Color 16777215", "Pen.Color 0", "TextOut 5,5 Im3V", "Slot3.Left 100", "Slot3.Top 200",
         "Slot3.Visible true"}},
       {"Memo of Pause does not pause", ScriptOf({"Memo", "12", "Pause"}), {"Font.Size 12", "Text Pause"}},
-      {"Text then Autors", ScriptOf({"Text", "5", "5", "0", "Autors"}),
+      {"Text then Autors",
+       ScriptOf({"Text", "5", "5", "0", "Autors"}),
        {"Brush.Color 16777215", "Pen.Color 0", "TextOut 5,5 Autors", "about shown"}},
-      {"MemoAdd of Memo runs nothing more", ScriptOf({"MemoAdd", "8", "Memo", "9", "x"}),
+      {"MemoAdd of Memo runs nothing more",
+       ScriptOf({"MemoAdd", "8", "Memo", "9", "x"}),
        {"Font.Size 8", "Text welcome\r\nMemo"}},
-      {"Memo of Text of Im1N", ScriptOf({"Memo", "8", "Text", "1", "2", "3", "Im1N"}),
-       {"Font.Size 8", "Text Text", "Brush.Color 16777215", "Pen.Color 3", "TextOut 1,2 Im1N", "Slot1.Visible false"}},
+      {"Memo of Text of Im1N",
+       ScriptOf({"Memo", "8", "Text", "1", "2", "3", "Im1N"}),
+       {"Font.Size 8", "Text Text", "Brush.Color 16777215", "Pen.Color 3", "TextOut 1,2 Im1N",
+        "Slot1.Visible false"}},
   };
   for (const auto& c : cases) {
     Lesson lesson(c.script);
-    EXPECT_EQ(lesson.Step(), c.calls) << c.name;
+    EXPECT_EQ(StepCalls(lesson), c.calls) << c.name;
   }
 }
 
 TEST(Interpreter, AFailedParameterEndsTheStepAndTheLessonReadsOn) {
   Lesson lesson(ScriptOf({"Line", "10", "abc", "30", "40", "1", "0", "Pause"}));
   std::string error;
-  EXPECT_EQ(lesson.Step(&error), Calls{});
+  EXPECT_EQ(StepCalls(lesson, &error), Calls{});
   EXPECT_EQ(error, "'abc' is not a valid integer value");
   for (const char* word : {"30", "40", "1", "0"}) {
-    EXPECT_EQ(lesson.Step(), Calls{}) << word;
+    EXPECT_EQ(StepCalls(lesson), Calls{}) << word;
     EXPECT_EQ(lesson.reader().LineBuffer(), word);
   }
-  EXPECT_EQ(lesson.Step(), Calls{"timer off"});
+  EXPECT_EQ(StepCalls(lesson), Calls{"timer off"});
 }
 
 TEST(Interpreter, ALeftoverTextParameterThatIsAKeywordRunsWhenReadAsACommandWord) {
   Lesson lesson(ScriptOf({"Text", "x", "5", "0", "Stop"}));
   std::string error;
-  lesson.Step(&error);
+  StepCalls(lesson, &error);
   EXPECT_EQ(error, "'x' is not a valid integer value");
-  EXPECT_EQ(lesson.Step(), Calls{});
-  EXPECT_EQ(lesson.Step(), Calls{});
-  EXPECT_EQ(lesson.Step(), (Calls{"timer off", "next disabled"}));
+  EXPECT_EQ(StepCalls(lesson), Calls{});
+  EXPECT_EQ(StepCalls(lesson), Calls{});
+  EXPECT_EQ(StepCalls(lesson), (Calls{"timer off", "next disabled"}));
 }
 
 TEST(Interpreter, CommandsBeforeAFailureInTheSameStepKeepTheirEffect) {
   Lesson lesson(ScriptOf({"Memo", "8", "Text", "1", "oops"}));
   std::string error;
-  EXPECT_EQ(lesson.Step(&error), (Calls{"Font.Size 8", "Text Text"}));
+  EXPECT_EQ(StepCalls(lesson, &error), (Calls{"Font.Size 8", "Text Text"}));
   EXPECT_EQ(error, "'oops' is not a valid integer value");
 }
 
@@ -214,28 +217,28 @@ TEST(Interpreter, TheEndOfTheScript) {
   {
     Lesson lesson("Line\r\n10\r\n20");
     std::string error;
-    EXPECT_EQ(lesson.Step(&error), Calls{});
+    EXPECT_EQ(StepCalls(lesson, &error), Calls{});
     EXPECT_EQ(error, "'' is not a valid integer value") << "the third parameter reads an empty line";
     EXPECT_FALSE(lesson.Ended());
-    EXPECT_EQ(lesson.Step(), Calls{});
+    EXPECT_EQ(StepCalls(lesson), Calls{});
     EXPECT_TRUE(lesson.Ended());
   }
   {
     Lesson lesson("Memo\r\n12");
-    EXPECT_EQ(lesson.Step(), (Calls{"Font.Size 12", "Text "})) << "the text reads as empty";
+    EXPECT_EQ(StepCalls(lesson), (Calls{"Font.Size 12", "Text "})) << "the text reads as empty";
     EXPECT_EQ(lesson.stage().panel_text, "");
     EXPECT_FALSE(lesson.Ended());
   }
   {
     Lesson lesson(ScriptOf({"Pause"}));
-    lesson.Step();
+    StepCalls(lesson);
     EXPECT_FALSE(lesson.Ended());
     for (int i = 0; i < 20; ++i) {
-      EXPECT_EQ(lesson.Step(), Calls{}) << "idle step " << i;
+      EXPECT_EQ(StepCalls(lesson), Calls{}) << "idle step " << i;
       EXPECT_TRUE(lesson.Ended()) << "idle step " << i;
     }
     lesson.reader().ReopenScript();
-    lesson.Step();
+    StepCalls(lesson);
     EXPECT_FALSE(lesson.Ended()) << "after a restart";
   }
 }
@@ -243,7 +246,7 @@ TEST(Interpreter, TheEndOfTheScript) {
 TEST(Interpreter, StepsOnAScriptThatIsNotOpenFailWith104) {
   ScriptReader reader("/nonexistent/Dode.tvk");
   RecordingStage stage;
-  RecordingPlayer player(stage.calls);
+  testing::RecordingPlayer player;
   Interpreter interpreter(reader, stage, player);
   for (int i = 0; i < 3; ++i) {
     try {
@@ -254,20 +257,21 @@ TEST(Interpreter, StepsOnAScriptThatIsNotOpenFailWith104) {
     }
   }
   EXPECT_TRUE(stage.calls.empty());
+  EXPECT_TRUE(player.calls.empty());
 }
 
 TEST(Interpreter, RestartPlaysFromTheFirstLine) {
   Lesson lesson(ScriptOf({"Im1N", "Stop", "Im2N"}));
-  EXPECT_EQ(lesson.Step(), Calls{"Slot1.Visible false"});
-  EXPECT_EQ(lesson.Step(), (Calls{"timer off", "next disabled"}));
+  EXPECT_EQ(StepCalls(lesson), Calls{"Slot1.Visible false"});
+  EXPECT_EQ(StepCalls(lesson), (Calls{"timer off", "next disabled"}));
   lesson.reader().ReopenScript();
-  EXPECT_EQ(lesson.Step(), Calls{"Slot1.Visible false"});
+  EXPECT_EQ(StepCalls(lesson), Calls{"Slot1.Visible false"});
 }
 
 TEST(Interpreter, LongTextParametersPassWhole) {
   const std::string text(3 * 1024 * 1024, 'x');
   Lesson lesson(ScriptOf({"Memo", "8", text}));
-  const Calls calls = lesson.Step();
+  const Calls calls = StepCalls(lesson);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(lesson.stage().panel_text, text);
 }

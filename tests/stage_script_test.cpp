@@ -8,7 +8,7 @@
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
 #include "stage/Stage.h"
-#include "tests/TempLesson.h"
+#include "tests/ScriptRun.h"
 #include "tests/stage_test_support.h"
 
 namespace quelvo {
@@ -22,38 +22,10 @@ using testing::kGreen;
 using testing::kRed;
 using testing::kWhite;
 using testing::ScriptOf;
-using testing::TempFolder;
-
-class RecordingPlayer : public PlayerOperations {
- public:
-  std::vector<std::string> calls;
-  void StepTimerOff() override { calls.emplace_back("timer off"); }
-  void DisableNextButton() override { calls.emplace_back("next disabled"); }
-  void ShowAboutWindow() override { calls.emplace_back("about shown"); }
-};
-
-// A lesson script in a temporary file, played step by step on a real stage.
-class ScriptOnStage {
- public:
-  explicit ScriptOnStage(const std::string& bytes) : reader_(folder_.Write("Dode.tvk", bytes)) {
-    reader_.OpenScript();
-  }
-  void Steps(int count) {
-    for (int i = 0; i < count; ++i) interpreter_.Step();
-  }
-  Stage& stage() { return stage_; }
-  RecordingPlayer& player() { return player_; }
-
- private:
-  TempFolder folder_;
-  ScriptReader reader_;
-  Stage stage_;
-  RecordingPlayer player_;
-  Interpreter interpreter_{reader_, stage_, player_};
-};
+using testing::ScriptRun;
 
 TEST(ScriptTest, ClearWhitensTheWholeSurface) {
-  ScriptOnStage lesson(ScriptOf({"Clear"}));
+  ScriptRun<Stage> lesson(ScriptOf({"Clear"}));
   EXPECT_FALSE(lesson.stage().HasBackingImage());
   lesson.Steps(1);
   ASSERT_TRUE(lesson.stage().HasBackingImage());
@@ -62,9 +34,9 @@ TEST(ScriptTest, ClearWhitensTheWholeSurface) {
 }
 
 TEST(ScriptTest, RedLineThenGreenCrossHatchedRectangle) {
-  ScriptOnStage lesson(ScriptOf({"Clear",                                      //
-                                 "Line", "10", "20", "110", "20", "3", "255",  //
-                                 "Rectangle", "10", "40", "51", "81", "2", "65280", "1"}));
+  ScriptRun<Stage> lesson(ScriptOf({"Clear",                                      //
+                                    "Line", "10", "20", "110", "20", "3", "255",  //
+                                    "Rectangle", "10", "40", "51", "81", "2", "65280", "1"}));
   lesson.Steps(2);
   const QImage& image = *lesson.stage().BackingImage();
   // Three rows, and a round end of radius 1.5 reaching one pixel beyond each end on the middle row.
@@ -95,8 +67,8 @@ TEST(ScriptTest, RedLineThenGreenCrossHatchedRectangle) {
 }
 
 TEST(ScriptTest, TextInItsWhiteBox) {
-  ScriptOnStage lesson(ScriptOf({"Rectangle", "0", "0", "200", "100", "1", "0", "1",  // black, solid
-                                 "Text", "30", "40", "255", "Quelvo"}));
+  ScriptRun<Stage> lesson(ScriptOf({"Rectangle", "0", "0", "200", "100", "1", "0", "1",  // black, solid
+                                    "Text", "30", "40", "255", "Quelvo"}));
   lesson.Steps(2);
   const QImage& image = *lesson.stage().BackingImage();
   const QFontMetrics metrics(SurfaceFont());
@@ -113,7 +85,7 @@ TEST(ScriptTest, TextInItsWhiteBox) {
 }
 
 TEST(ScriptTest, ALessonWithPicturesPanelAndPause) {
-  ScriptOnStage lesson(ScriptOf(
+  ScriptRun<Stage> lesson(ScriptOf(
       {"Clear", "Im3V", "100", "200", "Memo", "12", "First", "MemoAdd", "10", "Second", "Pause", "Im3N"}));
   lesson.Steps(5);
   Stage& stage = lesson.stage();
