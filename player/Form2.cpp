@@ -134,7 +134,7 @@ void TForm2::SpeedButton2Click() {
 
 void TForm2::SpeedButton3Click() {
   SpeedButton2().SetEnabled(true);
-  update(SpeedButton2().Rect());
+  UpdateLayoutArea(SpeedButton2().Rect());
   if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   RunHandler([this] { reader_.ReopenScript(); });
 }
@@ -163,7 +163,7 @@ void TForm2::DisableNextButton() {
   SpeedButton2().SetEnabled(false);
   SpeedButton2().SetDown(false);
   if (pressed_ == &SpeedButton2()) pressed_ = nullptr;
-  update(SpeedButton2().Rect());
+  UpdateLayoutArea(SpeedButton2().Rect());
 }
 
 void TForm2::ShowAboutWindow() {
@@ -187,16 +187,32 @@ void TForm2::ShowError(const std::string& message) {
 
 void TForm2::ShowStageChanges() {
   const QRegion marked = stage_.TakeMarkedRegion();
-  if (!marked.isEmpty()) update(marked);
+  if (!marked.isEmpty()) UpdateLayoutArea(marked);
   if (stage_.TakePanelChanged()) memo1_->update();
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {
-  const QRegion& region = event->region();
-  PaintIn32Bits(*this, frame_, region, [this, &region](QPainter& painter) {
+  // Beyond the layout (a window bigger than 800 x 600) the screen stays dark, as around a smaller mode.
+  const QRect layout = origin_.isNull() ? rect() : QRect(origin_, kPlayerClientSize);
+  const QRegion region = (event->region() & layout).translated(-origin_);
+  PaintIn32Bits(*this, frame_, event->region(), [this, event, &layout, &region](QPainter& painter) {
+    for (const QRect& beyond : event->region() - layout) painter.fillRect(beyond, Qt::black);
+    painter.translate(origin_);
     stage_.Compose(painter, region, [this, &region](QPainter& controls) { PaintControls(controls, region); });
   });
 }
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+  // Some compositors make every full-screen window as big as the monitor (weston does): the 800 x 600
+  // layout is then centred in it.
+  origin_ = QPoint(std::max(0, (width() - kPlayerClientSize.width()) / 2),
+                   std::max(0, (height() - kPlayerClientSize.height()) / 2));
+  memo1_->move(kPanelRect.topLeft() + origin_);
+  track_bar1_->move(kTrackBar1.rect.topLeft() + origin_);
+  QWidget::resizeEvent(event);
+}
+
+void TForm2::UpdateLayoutArea(const QRegion& area) { update(area.translated(origin_)); }
 
 void TForm2::PaintControls(QPainter& painter, const QRegion& region) const {
   for (const SpeedButton& button : buttons_) {
@@ -221,20 +237,20 @@ SpeedButton* TForm2::ButtonAt(QPoint point) {
 
 void TForm2::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  SpeedButton* button = ButtonAt(event->position().toPoint());
+  SpeedButton* button = ButtonAt(event->position().toPoint() - origin_);
   if (button == nullptr || !button->Enabled()) return;
   pressed_ = button;
   button->SetDown(true);
-  update(button->Rect());
+  UpdateLayoutArea(button->Rect());
 }
 
 void TForm2::mouseMoveEvent(QMouseEvent* event) {
   if (pressed_ == nullptr) return;
   // A held button follows the mouse over its own rectangle, as it holds the mouse until the release.
-  const bool over = pressed_->Rect().contains(event->position().toPoint());
+  const bool over = pressed_->Rect().contains(event->position().toPoint() - origin_);
   if (over != pressed_->Down()) {
     pressed_->SetDown(over);
-    update(pressed_->Rect());
+    UpdateLayoutArea(pressed_->Rect());
   }
 }
 
@@ -242,8 +258,8 @@ void TForm2::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || pressed_ == nullptr) return;
   SpeedButton* button = std::exchange(pressed_, nullptr);
   button->SetDown(false);
-  update(button->Rect());
-  if (button->Enabled() && button->Rect().contains(event->position().toPoint())) button->Click();
+  UpdateLayoutArea(button->Rect());
+  if (button->Enabled() && button->Rect().contains(event->position().toPoint() - origin_)) button->Click();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -65,6 +65,7 @@ class TForm2 : public QWidget, private PlayerOperations {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -102,7 +103,11 @@ class TForm2 : public QWidget, private PlayerOperations {
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
 
-  QImage frame_;  // the composed window on a screen of fewer than 32 bits
+  // Repaints an area given in layout coordinates.
+  void UpdateLayoutArea(const QRegion& area);
+
+  QImage frame_;   // the composed window on a screen of fewer than 32 bits
+  QPoint origin_;  // where the layout's top-left corner lies in the window
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "player/WindowBuffer.h"
 #include "stage/Stage.h"
+#include "stage/WindowLayout.h"
 
 namespace quelvo {
 
@@ -22,8 +23,9 @@ const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); 
 void TextPanel::paintEvent(QPaintEvent* event) {
   const QRegion& region = event->region();
   PaintIn32Bits(*this, frame_, region, [this, &region](QPainter& painter) {
-    painter.translate(-pos());
-    stage_.Compose(painter, region.translated(pos()));
+    // Its place in the layout, wherever the window has put the layout.
+    painter.translate(-kPanelRect.topLeft());
+    stage_.Compose(painter, region.translated(kPanelRect.topLeft()));
   });
 }
 

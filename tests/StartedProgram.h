@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/XServer.h"
+
 extern char** environ;
 
 namespace quelvo::testing {
@@ -55,16 +57,21 @@ class StartedProgram {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     if (posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (pid_ > 0) GroupsToKill::Add(pid_);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     started_ = std::chrono::steady_clock::now();
   }
 
   ~StartedProgram() {
-    if (pid_ > 0 && !exit_status_) {
+    if (pid_ <= 0) return;
+    if (!exit_status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    // What the toolkit started in the program's group (a message-bus launcher) goes with it.
+    ::kill(-pid_, SIGKILL);
+    GroupsToKill::Remove(pid_);
   }
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;

@@ -23,6 +23,27 @@ extern char** environ;
 
 namespace quelvo::testing {
 
+// Process groups a test started: killed if the test process ends without its destructors running (Xlib
+// calls exit() when a server goes away under a client), so no server or program outlives the test.
+class GroupsToKill {
+ public:
+  static void Add(pid_t group) {
+    static const bool registered = std::atexit(KillAll) == 0;
+    (void)registered;
+    Groups().push_back(group);
+  }
+  static void Remove(pid_t group) { std::erase(Groups(), group); }
+
+ private:
+  static std::vector<pid_t>& Groups() {
+    static std::vector<pid_t> groups;
+    return groups;
+  }
+  static void KillAll() {
+    for (pid_t group : Groups()) ::kill(-group, SIGKILL);
+  }
+};
+
 // A real X server of the test's own, started on a display number the server picks (-displayfd, or the one
 // a compositor names in its log, so tests running side by side never collide), and stopped with everything
 // it started when the object goes.
@@ -121,6 +142,7 @@ class XServer {
     }
     ::kill(-pid_, SIGKILL);  // whatever of the group is left
     if (!ended) ::waitpid(pid_, nullptr, 0);
+    GroupsToKill::Remove(pid_);
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -163,6 +185,7 @@ class XServer {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) pid_ = -1;
+    if (spawned == 0) GroupsToKill::Add(pid_);
     return spawned == 0;
   }
 

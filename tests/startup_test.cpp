@@ -52,21 +52,23 @@ bool ExitedNormally(const std::optional<int>& status) { return status && WIFEXIT
 // A server, a lesson folder and the program started in it.
 class ProgramRun {
  public:
-  explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int width = 1024, int height = 768,
+  explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int depth = 16,
                       std::vector<std::string> arguments = {}) {
     std::string why_not;
-    server_ = XServer::Start(kind, &why_not, width, height, 16);
+    server_ = XServer::Start(kind, &why_not, 1024, 768, depth);
     if (!server_) {
       ADD_FAILURE() << "no X server: " << why_not;
       return;
     }
     if (script) folder_.Write("Dode/Dode.tvk", *script);
     x_ = std::make_unique<XClient>(server_->display());
+    desktop_ = x_->Desktop();
     program_ = std::make_unique<StartedProgram>(QUELVO_BINARY, folder_.path(), server_->display(),
-                                                std::vector<std::string>{}, std::move(arguments));
+                                                server_->environment(), std::move(arguments));
   }
 
   bool Ready() const { return server_ && x_ && x_->Connected() && program_ && program_->Started(); }
+  XServer& server() { return *server_; }
   XClient& x() { return *x_; }
   StartedProgram& program() { return *program_; }
   TempFolder& folder() { return folder_; }
@@ -77,13 +79,28 @@ class ProgramRun {
     return window && window->x == 0 && window->y == 0 ? window : std::nullopt;
   }
   bool ScreenIs(Size size) { return x_->ScreenSize() == size; }
+  // The whole configuration (`xrandr --verbose`) is what it was before the program started.
+  bool DesktopIsBack() { return x_->Desktop() == desktop_; }
+  const std::string& DesktopBefore() const { return desktop_; }
 
  private:
   std::unique_ptr<XServer> server_;
   TempFolder folder_;
   std::unique_ptr<XClient> x_;
+  std::string desktop_;
   std::unique_ptr<StartedProgram> program_;
 };
+
+// The player as shown before the first command, read from `window` (0: the screen) with the layout at
+// `origin`: the surface in the window background, the panel white, and the two apart.
+bool ShowsThePlayer(const XClient& x, Window window = 0, int origin_x = 0, int origin_y = 0) {
+  const auto pixel = [&](int px, int py) {
+    const std::vector<uint32_t> one = x.ScreenPixels(origin_x + px, origin_y + py, 1, 1, window);
+    return one.empty() ? 0xFFFFFFFFu : one[0];
+  };
+  const uint32_t surface = pixel(100, 100);
+  return surface != kWhite && surface == pixel(300, 550) && pixel(500, 300) == kWhite;
+}
 
 TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
@@ -139,7 +156,7 @@ TEST(Startup, SignalsEndTheProgramAndPutTheModeBack) {
     ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && run.ScreenIs(kPlayer); }, 12)) << signal_number;
     run.program().Signal(signal_number);
     EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5))) << signal_number;
-    EXPECT_TRUE(WaitFor([&] { return run.ScreenIs(kDesktop); }, 3)) << signal_number;
+    EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 3)) << signal_number;
   }
 }
 
@@ -228,7 +245,7 @@ TEST(Startup, ALessonGivenByPathPlaysFromAnotherFolderAndRestartReadsItAgain) {
       "my lessons/урок 1.tvk", ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"}));
   // Relative to the program's own folder, a sibling of this one in the temporary folder.
   const std::filesystem::path relative = std::filesystem::path("..") / lessons.path().filename() / "my lessons" / "урок 1.tvk";
-  ProgramRun run(XServer::Kind::DummyXorg, nullptr, 1024, 768, {relative.string()});
+  ProgramRun run(XServer::Kind::DummyXorg, nullptr, 16, {relative.string()});
   ASSERT_TRUE(run.Ready());
   ASSERT_EQ(run.folder().path().parent_path(), lessons.path().parent_path());
   ASSERT_TRUE(WaitFor([&] { return run.ScreenIs(kPlayer) && run.Player().has_value(); }, 12)) << "no player";
@@ -263,6 +280,238 @@ TEST(Startup, TheToolkitsDisplayOptionPutsTheWindowsOnThatDisplay) {
   EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4)) << "no splash on that display";
   // Xvfb has no 800 x 600 mode: the program ends quietly after the splash, as on any such screen.
   EXPECT_TRUE(ExitedNormally(program.WaitForExit(12)));
+}
+
+// How a run of the program ends, and the wait status that ending gives.
+enum class Ending { ExitButton, AltF4, Sigterm, Sigint, Sighup, Sigkill, SigkillToTheGroup, Crash };
+
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  int depth;
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+void End(ProgramRun& run, Window player, Ending ending) {
+  switch (ending) {
+    case Ending::ExitButton: run.x().Click(736, 580); break;  // "Выход"
+    case Ending::AltF4: run.x().RequestClose(player); break;
+    case Ending::Sigterm: run.program().Signal(SIGTERM); break;
+    case Ending::Sigint: run.program().Signal(SIGINT); break;
+    case Ending::Sighup: run.program().Signal(SIGHUP); break;
+    case Ending::Sigkill: run.program().Signal(SIGKILL); break;
+    case Ending::SigkillToTheGroup: run.program().SignalGroup(SIGKILL); break;
+    case Ending::Crash: run.program().Signal(SIGSEGV); break;
+  }
+}
+
+bool EndedAsExpected(const std::optional<int>& status, Ending ending) {
+  if (ending == Ending::Sigkill || ending == Ending::SigkillToTheGroup) {
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL;
+  }
+  // Under the address sanitizer a crash ends in its report and an abort.
+  if (ending == Ending::Crash) {
+    return status && WIFSIGNALED(*status) && (WTERMSIG(*status) == SIGSEGV || WTERMSIG(*status) == SIGABRT);
+  }
+  return ExitedNormally(status);
+}
+
+class TwoMonitors : public ::testing::TestWithParam<EndingCase> {};
+
+// The player takes the monitor that showed the splash; the other monitor stays lit and untouched
+// throughout; every ending puts back the whole configuration.
+TEST_P(TwoMonitors, OnlyTheSplashMonitorSwitchesAndEveryEndingPutsTheDesktopBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorgTwoMonitors);
+  const EndingCase& c = GetParam();
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(XServer::Kind::DummyXorgTwoMonitors, &script, c.depth);
+  ASSERT_TRUE(run.Ready());
+  using Monitors = std::vector<XClient::Monitor>;
+  const XClient::Monitor right{"DUMMY1", 1024, 0, 1024, 768};
+  ASSERT_EQ(run.x().Monitors(), (Monitors{{"DUMMY0", 0, 0, 1024, 768}, right}));
+  const std::vector<uint32_t> right_before = run.x().ScreenPixels(1024, 0, 1024, 768);
+
+  ASSERT_TRUE(WaitFor([&] { return run.Splash().has_value(); }, 4));
+  EXPECT_EQ(run.Splash()->x, (1024 - 392) / 2) << "the splash is centred on the first monitor";
+  ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && ShowsThePlayer(run.x()); }, 12))
+      << "no painted 800x600 player at the first monitor's corner";
+  EXPECT_EQ(run.x().Monitors(), (Monitors{{"DUMMY0", 0, 0, 800, 600}, right}));
+  EXPECT_EQ(run.x().ScreenSize(), (Size{2048, 768}));
+  for (const auto& window : run.x().VisibleWindows()) {
+    EXPECT_LE(window.x + window.width, 1024) << "a window of the program reaches the second monitor";
+  }
+  EXPECT_EQ(run.x().ScreenPixels(1024, 0, 1024, 768), right_before) << "the second monitor's picture changed";
+
+  End(run, run.Player()->id, c.ending);
+  EXPECT_TRUE(EndedAsExpected(run.program().WaitForExit(5), c.ending));
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 5))
+      << "before:\n" << run.DesktopBefore() << "after:\n" << run.x().Desktop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TwoMonitors,
+                         ::testing::Values(EndingCase{"ExitButton", Ending::ExitButton, 24},
+                                           EndingCase{"ExitButtonDepth16", Ending::ExitButton, 16},
+                                           EndingCase{"AltF4", Ending::AltF4, 24},
+                                           EndingCase{"Sigterm", Ending::Sigterm, 24},
+                                           EndingCase{"Sigint", Ending::Sigint, 24},
+                                           EndingCase{"Sighup", Ending::Sighup, 24},
+                                           EndingCase{"Sigkill", Ending::Sigkill, 24},
+                                           EndingCase{"SigkillToTheGroup", Ending::SigkillToTheGroup, 24},
+                                           EndingCase{"SigkillToTheGroupDepth16", Ending::SigkillToTheGroup, 16},
+                                           EndingCase{"Crash", Ending::Crash, 24}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct BoxCase {
+  const char* name;
+  int signal_number;
+  bool during_the_lesson;  // else during start-up
+  friend void PrintTo(const BoxCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SignalWithABoxOpen : public ::testing::TestWithParam<BoxCase> {};
+
+// A signal while an error box is open ends the program at once: the box closes, no player comes (or
+// stays), the desktop is as before.
+TEST_P(SignalWithABoxOpen, EndsTheProgramAndPutsTheDesktopBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const BoxCase& c = GetParam();
+  const std::string script = ScriptOf({"Line", "not a number"});
+  ProgramRun run(XServer::Kind::DummyXorg, c.during_the_lesson ? &script : nullptr);
+  ASSERT_TRUE(run.Ready());
+  const auto box = [&]() -> std::optional<XClient::TopWindow> {
+    for (const auto& window : run.x().VisibleWindows()) {
+      if (window.name == "Quelvo" && window.width != 392 && window.width != kPlayer.first) return window;
+    }
+    return std::nullopt;
+  };
+  if (c.during_the_lesson) {
+    ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && ShowsThePlayer(run.x()); }, 12));
+    run.x().Type("Return");
+  }
+  ASSERT_TRUE(WaitFor([&] { return box().has_value(); }, 5)) << "no error box";
+  run.program().Signal(c.signal_number);
+  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(3))) << "the signal was lost under the box";
+  if (!c.during_the_lesson) {
+    EXPECT_LT(run.program().SecondsSinceStart(), 5.0) << "the splash ran on";
+  }
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithABoxOpen,
+                         ::testing::Values(BoxCase{"SigtermAtStartUp", SIGTERM, false},
+                                           BoxCase{"SigintAtStartUp", SIGINT, false},
+                                           BoxCase{"SighupAtStartUp", SIGHUP, false},
+                                           BoxCase{"SigtermDuringTheLesson", SIGTERM, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+long CopiesPlaying(const XClient& x) {
+  const std::vector<long> items = x.Property32(x.Root(), "_QUELVO_DESKTOP");
+  return items.size() >= 2 ? items[1] : -1;
+}
+
+class TwoCopies : public ::testing::TestWithParam<int> {};
+
+// A second copy started while the first plays: the monitor stays at 800x600 until the last one ends,
+// however the first ends; then the desktop from before the first comes back.
+TEST_P(TwoCopies, TheDesktopComesBackWhenTheLastEnds) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const int first_ends_by = GetParam();
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(XServer::Kind::DummyXorg, &script);
+  ASSERT_TRUE(run.Ready());
+  ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && run.ScreenIs(kPlayer); }, 12));
+  TempFolder second_folder;
+  second_folder.Write("Dode/Dode.tvk", script);
+  StartedProgram second(QUELVO_BINARY, second_folder.path(), run.server().display());
+  const auto players = [&] {
+    int count = 0;
+    for (const auto& window : run.x().VisibleWindows()) count += window.width == 800 && window.height == 600;
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return players() == 2 && CopiesPlaying(run.x()) == 2; }, 12))
+      << "the second copy did not play";
+  run.program().Signal(first_ends_by);
+  run.program().WaitForExit(5);
+  EXPECT_TRUE(WaitFor([&] { return CopiesPlaying(run.x()) == 1; }, 5));
+  EXPECT_TRUE(run.ScreenIs(kPlayer)) << "the mode went back under the second copy";
+  EXPECT_EQ(players(), 1);
+  second.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedNormally(second.WaitForExit(5)));
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 5)) << run.x().Desktop();
+  EXPECT_EQ(CopiesPlaying(run.x()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstEndsBy, TwoCopies, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& test) { return test.param == SIGTERM ? "Sigterm" : "Sigkill"; });
+
+// -display names the display the windows go on, and that is the display that switches.
+TEST(Startup, TheDisplayOptionSwitchesTheDisplayTheWindowsAreOn) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  std::string why_not;
+  auto environment_display = XServer::Start(XServer::Kind::DummyXorg, &why_not);
+  ASSERT_TRUE(environment_display) << why_not;
+  auto named = XServer::Start(XServer::Kind::DummyXorg, &why_not);
+  ASSERT_TRUE(named) << why_not;
+  const XClient a(environment_display->display()), b(named->display());
+  const std::string desktop_a = a.Desktop(), desktop_b = b.Desktop();
+  TempFolder folder;
+  folder.Write("Dode/Dode.tvk", ScriptOf({"Stop"}));
+  StartedProgram program(QUELVO_BINARY, folder.path(), environment_display->display(), {},
+                         {"-display", named->display()});
+  ASSERT_TRUE(WaitFor([&] { return b.ScreenSize() == kPlayer && WindowOfSize(b, 800, 600).has_value(); }, 12))
+      << "the named display did not get the player";
+  EXPECT_TRUE(a.VisibleWindows().empty()) << "a window went to DISPLAY";
+  EXPECT_EQ(a.Desktop(), desktop_a) << "DISPLAY was switched";
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedNormally(program.WaitForExit(5)));
+  EXPECT_TRUE(WaitFor([&] { return b.Desktop() == desktop_b; }, 3));
+  EXPECT_EQ(a.Desktop(), desktop_a);
+}
+
+class OnXwayland : public ::testing::TestWithParam<int> {};
+
+// GNOME's compositor: the mode is emulated for the program alone, so its full-screen window is 800x600
+// (marked for the compositor to scale to the monitor) while the real mode never changes.
+TEST_P(OnXwayland, UnderMutterThePlayerIsAScaled800x600WindowAndTheRealModeStays) {
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(XServer::Kind::Mutter, &script);
+  ASSERT_TRUE(run.Ready());
+  const auto player = [&] { return WindowOfSize(run.x(), 800, 600); };
+  ASSERT_TRUE(WaitFor([&] { return player() && player()->name == "Quelvo" && ShowsThePlayer(run.x(), player()->id); },
+                      12))
+      << "no painted 800x600 player window";
+  EXPECT_EQ(player()->x, 0);
+  EXPECT_EQ(player()->y, 0);
+  EXPECT_EQ(run.x().Property32(player()->id, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS"), (std::vector<long>{0, 0, 800, 600}))
+      << "Xwayland did not mark the window for scaling";
+  EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
+  End(run, player()->id, GetParam() == SIGKILL ? Ending::Sigkill : Ending::Sigterm);
+  run.program().WaitForExit(5);
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack() && CopiesPlaying(run.x()) == -1; }, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OnXwayland, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& test) { return test.param == SIGTERM ? "Sigterm" : "Sigkill"; });
+
+// weston makes every full-screen window monitor-sized: the 800x600 layout is centred in it, dark around.
+TEST(Startup, UnderWestonThePlayerLayoutIsCentredInTheMonitorSizedWindow) {
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(XServer::Kind::Weston, &script);
+  ASSERT_TRUE(run.Ready());
+  const auto player = [&] { return WindowOfSize(run.x(), 1024, 768); };
+  constexpr int kLeft = (1024 - 800) / 2, kTop = (768 - 600) / 2;
+  ASSERT_TRUE(WaitFor([&] { return player() && player()->name == "Quelvo" &&
+                                   ShowsThePlayer(run.x(), player()->id, kLeft, kTop); },
+                      12))
+      << "no monitor-sized player window with the layout centred";
+  const std::vector<uint32_t> corner = run.x().ScreenPixels(0, 0, 1024, kTop, player()->id);
+  EXPECT_EQ(std::count(corner.begin(), corner.end(), 0u), 1024 * kTop) << "the band above the layout is not dark";
+  const std::vector<uint32_t> side = run.x().ScreenPixels(0, 0, kLeft, 768, player()->id);
+  EXPECT_EQ(std::count(side.begin(), side.end(), 0u), kLeft * 768) << "the band left of the layout is not dark";
+  EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
+  run.program().Signal(SIGTERM);
+  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
+  EXPECT_TRUE(run.DesktopIsBack());
 }
 
 }  // namespace
