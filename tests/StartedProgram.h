@@ -25,7 +25,8 @@ namespace quelvo::testing {
 class StartedProgram {
  public:
   StartedProgram(const std::string& binary, const std::filesystem::path& folder, const std::string& display,
-                 const std::vector<std::string>& extra_environment = {}, std::vector<std::string> arguments = {}) {
+                 const std::vector<std::string>& extra_environment = {},
+                 std::vector<std::string> arguments = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
       const std::string_view variable(*entry);

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +47,14 @@ class XClient {
     XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+        continue;
       Window shown = children[i];
       char* name = nullptr;
       XFetchName(display_, shown, &name);
       if (!name) shown = NamedChild(children[i], &name, &attributes);
-      windows.push_back({shown, attributes.x, attributes.y, attributes.width, attributes.height, name ? name : ""});
+      windows.push_back(
+          {shown, attributes.x, attributes.y, attributes.width, attributes.height, name ? name : ""});
       if (name) XFree(name);
     }
     if (children) XFree(children);
@@ -130,6 +132,13 @@ class XClient {
   }
   Window Root() const { return DefaultRootWindow(display_); }
 
+  // The window manager shows `window` full screen (its _NET_WM_STATE says so).
+  bool FullScreen(Window window) const {
+    const std::vector<long> state = Property32(window, "_NET_WM_STATE");
+    const auto full = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False));
+    return std::find(state.begin(), state.end(), full) != state.end();
+  }
+
   Window Focus() const {
     Window focus;
     int revert;
@@ -146,8 +155,8 @@ class XClient {
   // The colours of a screen rectangle, row by row, as ScreenPixel gives them; of a window's own contents
   // with `window` (a rootless Xwayland shows nothing on its root).
   std::vector<uint32_t> ScreenPixels(int x, int y, unsigned width, unsigned height, Window window = 0) const {
-    XImage* image =
-        XGetImage(display_, window ? window : DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, window ? window : DefaultRootWindow(display_), x, y, width, height,
+                              AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<uint32_t> pixels;
     for (unsigned row = 0; row < height; ++row) {
@@ -182,7 +191,9 @@ class XClient {
 
   // Real input through the XTEST extension, to whatever window has the focus or lies under the pointer.
   void Type(const std::string& key) const { Run("key " + key); }
-  void Click(int x, int y) const { Run("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
+  void Click(int x, int y) const {
+    Run("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
 
  private:
   // The first named child of a frame, with its size and the frame's place.
@@ -194,7 +205,8 @@ class XClient {
     XQueryTree(display_, frame, &root_return, &parent, &children, &count);
     for (unsigned i = 0; i < count && found == frame; ++i) {
       XWindowAttributes inner;
-      if (XFetchName(display_, children[i], name) && *name && XGetWindowAttributes(display_, children[i], &inner)) {
+      if (XFetchName(display_, children[i], name) && *name &&
+          XGetWindowAttributes(display_, children[i], &inner)) {
         found = children[i];
         attributes->x += inner.x;
         attributes->y += inner.y;

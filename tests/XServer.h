@@ -73,7 +73,8 @@ class XServer {
   static std::unique_ptr<XServer> Start(Kind kind, std::string* why_not, int width = 1024, int height = 768,
                                         int depth = 16) {
     std::unique_ptr<XServer> server(new XServer);
-    if (kind == Kind::Mutter || kind == Kind::Weston) return StartCompositor(std::move(server), kind, why_not);
+    if (kind == Kind::Mutter || kind == Kind::Weston)
+      return StartCompositor(std::move(server), kind, why_not);
     std::vector<std::string> args;
     int fds[2];
     if (::pipe(fds) != 0) return Fail(why_not, "pipe failed");
@@ -86,15 +87,26 @@ class XServer {
       const auto config =
           server->folder_.Write("xorg.conf", DummyConfig(depth, kind == Kind::DummyXorgTwoMonitors));
       std::filesystem::create_directories(server->folder_.path() / "conf.d");
-      args = {binary, "-config", config.string(), "-configdir", (server->folder_.path() / "conf.d").string(),
-              "-noreset", "-nolisten", "tcp", "-logfile", (server->folder_.path() / "Xorg.log").string(),
-              "-displayfd", displayfd};
+      args = {binary,
+              "-config",
+              config.string(),
+              "-configdir",
+              (server->folder_.path() / "conf.d").string(),
+              "-noreset",
+              "-nolisten",
+              "tcp",
+              "-logfile",
+              (server->folder_.path() / "Xorg.log").string(),
+              "-displayfd",
+              displayfd};
     } else {
       const std::string binary = "/usr/bin/Xvfb";
       if (!std::filesystem::exists(binary)) return Fail(why_not, "Xvfb is not installed");
-      args = {binary, "-screen", "0",
-              std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-noreset",
-              "-nolisten", "tcp", "-displayfd", displayfd};
+      args = {binary,     "-screen",
+              "0",        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+              "-noreset", "-nolisten",
+              "tcp",      "-displayfd",
+              displayfd};
     }
     const std::string log = (server->folder_.path() / "server.out").string();
     if (!server->Spawn(args, log, {}, fds[0])) {
@@ -161,8 +173,8 @@ class XServer {
     return nullptr;
   }
 
-  bool Spawn(std::vector<std::string> args, const std::string& log, const std::vector<std::string>& extra_environment,
-             int close_in_child) {
+  bool Spawn(std::vector<std::string> args, const std::string& log,
+             const std::vector<std::string>& extra_environment, int close_in_child) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -191,7 +203,8 @@ class XServer {
 
   // The compositor names its Xwayland display in its log; Xwayland itself may start only with the first
   // X client, so the server is ready once a client gets in.
-  static std::unique_ptr<XServer> StartCompositor(std::unique_ptr<XServer> server, Kind kind, std::string* why_not) {
+  static std::unique_ptr<XServer> StartCompositor(std::unique_ptr<XServer> server, Kind kind,
+                                                  std::string* why_not) {
     const std::filesystem::path runtime = server->folder_.path() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -200,12 +213,16 @@ class XServer {
     std::vector<std::string> args;
     std::string marker;
     if (kind == Kind::Mutter) {
-      args = {"dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor", "1024x768",
-              "--wayland-display=" + socket};
+      args = {"dbus-run-session", "--",
+              "mutter",           "--wayland",
+              "--headless",       "--virtual-monitor",
+              "1024x768",         "--wayland-display=" + socket};
       marker = "Using public X11 display :";
     } else {
-      args = {"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + socket, "--width=1024",
-              "--height=768", "--idle-time=0"};
+      args = {"weston",       "--backend=headless-backend.so",
+              "--xwayland",   "--socket=" + socket,
+              "--width=1024", "--height=768",
+              "--idle-time=0"};
       marker = "xserver listening on display :";
     }
     const std::filesystem::path log = server->folder_.path() / "compositor.out";
@@ -267,11 +284,14 @@ Section "Screen"
   Identifier "screen"
   Device "dummy"
   Monitor "monitor"
-  DefaultDepth )" + std::to_string(depth) + R"(
+  DefaultDepth )" +
+           std::to_string(depth) + R"(
   SubSection "Display"
-    Depth )" + std::to_string(depth) + R"(
+    Depth )" +
+           std::to_string(depth) + R"(
     Modes "1024x768" "800x600"
-)" + virtual_size + R"(  EndSubSection
+)" + virtual_size +
+           R"(  EndSubSection
 EndSection
 Section "ServerLayout"
   Identifier "layout"

@@ -47,7 +47,17 @@ std::optional<XClient::TopWindow> WindowOfSize(const XClient& x, int width, int 
   return std::nullopt;
 }
 
-bool ExitedNormally(const std::optional<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+// The program's window that the window manager shows full screen: the player.
+std::optional<XClient::TopWindow> FullScreenWindow(const XClient& x) {
+  for (const auto& window : x.VisibleWindows()) {
+    if (window.name == "Quelvo" && x.FullScreen(window.id)) return window;
+  }
+  return std::nullopt;
+}
+
+bool ExitedNormally(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
 
 // A server, a lesson folder and the program started in it.
 class ProgramRun {
@@ -120,7 +130,8 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   ASSERT_TRUE(WaitFor([&] { return run.Player().has_value(); }, 4)) << "no full-screen player window";
   EXPECT_FALSE(run.Splash().has_value()) << "the splash is still up";
   const Window player = run.Player()->id;
-  EXPECT_TRUE(WaitFor([&] { return run.x().Focus() == player; }, 4)) << "the player window has no keyboard focus";
+  EXPECT_TRUE(WaitFor([&] { return run.x().Focus() == player; }, 4))
+      << "the player window has no keyboard focus";
 
   // Before the first command the surface shows only the window background. On this 16-bit screen the
   // toolkit once drew stray copies of the panel's and the buttons' one-bit glyphs there.
@@ -128,19 +139,24 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   // below the surface's edge.
   const auto painted = [&] {
     const uint32_t colour = run.x().ScreenPixel(100, 100);
-    return colour != kWhite && colour == run.x().ScreenPixel(300, 550) && run.x().ScreenPixel(500, 300) == kWhite;
+    return colour != kWhite && colour == run.x().ScreenPixel(300, 550) &&
+           run.x().ScreenPixel(500, 300) == kWhite;
   };
   ASSERT_TRUE(WaitFor(painted, 4)) << "the player window was never painted";
   const uint32_t background = run.x().ScreenPixel(100, 100);
   const std::vector<uint32_t> surface = run.x().ScreenPixels(0, 0, 392, 465);
-  EXPECT_EQ(std::count(surface.begin(), surface.end(), background), 392 * 465) << "stray pixels on the surface";
+  EXPECT_EQ(std::count(surface.begin(), surface.end(), background), 392 * 465)
+      << "stray pixels on the surface";
   const std::vector<uint32_t> below = run.x().ScreenPixels(0, 465, 520, 135);
-  EXPECT_EQ(std::count(below.begin(), below.end(), background), 520 * 135) << "stray pixels below the surface";
+  EXPECT_EQ(std::count(below.begin(), below.end(), background), 520 * 135)
+      << "stray pixels below the surface";
 
   // Enter reaches the speed control, which starts the lesson: "Clear" whitens the surface, then the line.
   run.x().Type("Return");
-  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 100) == kWhite; }, 4)) << "Enter did not start the lesson";
-  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4)) << "the red line never came";
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 100) == kWhite; }, 4))
+      << "Enter did not start the lesson";
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4))
+      << "the red line never came";
 
   run.x().Click(736, 580);  // "Выход"
   EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5))) << "the exit button did not end the program";
@@ -153,7 +169,8 @@ TEST(Startup, SignalsEndTheProgramAndPutTheModeBack) {
     const std::string script = ScriptOf({"Stop"});
     ProgramRun run(XServer::Kind::DummyXorg, &script);
     ASSERT_TRUE(run.Ready());
-    ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && run.ScreenIs(kPlayer); }, 12)) << signal_number;
+    ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && run.ScreenIs(kPlayer); }, 12))
+        << signal_number;
     run.program().Signal(signal_number);
     EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5))) << signal_number;
     EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 3)) << signal_number;
@@ -244,23 +261,28 @@ TEST(Startup, ALessonGivenByPathPlaysFromAnotherFolderAndRestartReadsItAgain) {
   const std::filesystem::path lesson = lessons.Write(
       "my lessons/урок 1.tvk", ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"}));
   // Relative to the program's own folder, a sibling of this one in the temporary folder.
-  const std::filesystem::path relative = std::filesystem::path("..") / lessons.path().filename() / "my lessons" / "урок 1.tvk";
+  const std::filesystem::path relative =
+      std::filesystem::path("..") / lessons.path().filename() / "my lessons" / "урок 1.tvk";
   ProgramRun run(XServer::Kind::DummyXorg, nullptr, 16, {relative.string()});
   ASSERT_TRUE(run.Ready());
   ASSERT_EQ(run.folder().path().parent_path(), lessons.path().parent_path());
   ASSERT_TRUE(WaitFor([&] { return run.ScreenIs(kPlayer) && run.Player().has_value(); }, 12)) << "no player";
-  const auto painted = [&] { return run.x().ScreenPixel(500, 300) == kWhite && run.x().ScreenPixel(100, 100) != kWhite; };
+  const auto painted = [&] {
+    return run.x().ScreenPixel(500, 300) == kWhite && run.x().ScreenPixel(100, 100) != kWhite;
+  };
   ASSERT_TRUE(WaitFor(painted, 4)) << "the player window was never painted";
 
   run.x().Type("Return");
-  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4)) << "the given lesson did not play";
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 20) == 0xFF0000; }, 4))
+      << "the given lesson did not play";
 
-  const std::filesystem::path saved = lessons.Write("saved.tvk", ScriptOf({"Clear", "Line", "10", "60", "200", "60", "3",
-                                                                          "65280", "Pause"}));
+  const std::filesystem::path saved =
+      lessons.Write("saved.tvk", ScriptOf({"Clear", "Line", "10", "60", "200", "60", "3", "65280", "Pause"}));
   std::filesystem::rename(saved, lesson);
   run.x().Click(736, 516);  // "В начало"
   run.x().Type("Return");
-  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 60) == 0x00FF00; }, 4)) << "the restart did not read the file again";
+  EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(100, 60) == 0x00FF00; }, 4))
+      << "the restart did not read the file again";
   EXPECT_EQ(run.x().ScreenPixel(100, 20), kWhite) << "the new lesson's Clear did not run first";
 
   run.x().Click(736, 580);  // "Выход"
@@ -277,7 +299,8 @@ TEST(Startup, TheToolkitsDisplayOptionPutsTheWindowsOnThatDisplay) {
   const XClient x(server->display());
   StartedProgram program(QUELVO_BINARY, folder.path(), "", {}, {"-display", server->display()});
   ASSERT_TRUE(x.Connected() && program.Started());
-  EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4)) << "no splash on that display";
+  EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4))
+      << "no splash on that display";
   // Xvfb has no 800 x 600 mode: the program ends quietly after the splash, as on any such screen.
   EXPECT_TRUE(ExitedNormally(program.WaitForExit(12)));
 }
@@ -294,14 +317,30 @@ struct EndingCase {
 
 void End(ProgramRun& run, Window player, Ending ending) {
   switch (ending) {
-    case Ending::ExitButton: run.x().Click(736, 580); break;  // "Выход"
-    case Ending::AltF4: run.x().RequestClose(player); break;
-    case Ending::Sigterm: run.program().Signal(SIGTERM); break;
-    case Ending::Sigint: run.program().Signal(SIGINT); break;
-    case Ending::Sighup: run.program().Signal(SIGHUP); break;
-    case Ending::Sigkill: run.program().Signal(SIGKILL); break;
-    case Ending::SigkillToTheGroup: run.program().SignalGroup(SIGKILL); break;
-    case Ending::Crash: run.program().Signal(SIGSEGV); break;
+    case Ending::ExitButton:
+      run.x().Click(736, 580);
+      break;  // "Выход"
+    case Ending::AltF4:
+      run.x().RequestClose(player);
+      break;
+    case Ending::Sigterm:
+      run.program().Signal(SIGTERM);
+      break;
+    case Ending::Sigint:
+      run.program().Signal(SIGINT);
+      break;
+    case Ending::Sighup:
+      run.program().Signal(SIGHUP);
+      break;
+    case Ending::Sigkill:
+      run.program().Signal(SIGKILL);
+      break;
+    case Ending::SigkillToTheGroup:
+      run.program().SignalGroup(SIGKILL);
+      break;
+    case Ending::Crash:
+      run.program().Signal(SIGSEGV);
+      break;
   }
 }
 
@@ -344,22 +383,22 @@ TEST_P(TwoMonitors, OnlyTheSplashMonitorSwitchesAndEveryEndingPutsTheDesktopBack
 
   End(run, run.Player()->id, c.ending);
   EXPECT_TRUE(EndedAsExpected(run.program().WaitForExit(5), c.ending));
-  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 5))
-      << "before:\n" << run.DesktopBefore() << "after:\n" << run.x().Desktop();
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 5)) << "before:\n"
+                                                               << run.DesktopBefore() << "after:\n"
+                                                               << run.x().Desktop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TwoMonitors,
-                         ::testing::Values(EndingCase{"ExitButton", Ending::ExitButton, 24},
-                                           EndingCase{"ExitButtonDepth16", Ending::ExitButton, 16},
-                                           EndingCase{"AltF4", Ending::AltF4, 24},
-                                           EndingCase{"Sigterm", Ending::Sigterm, 24},
-                                           EndingCase{"Sigint", Ending::Sigint, 24},
-                                           EndingCase{"Sighup", Ending::Sighup, 24},
-                                           EndingCase{"Sigkill", Ending::Sigkill, 24},
-                                           EndingCase{"SigkillToTheGroup", Ending::SigkillToTheGroup, 24},
-                                           EndingCase{"SigkillToTheGroupDepth16", Ending::SigkillToTheGroup, 16},
-                                           EndingCase{"Crash", Ending::Crash, 24}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TwoMonitors,
+    ::testing::Values(EndingCase{"ExitButton", Ending::ExitButton, 24},
+                      EndingCase{"ExitButtonDepth16", Ending::ExitButton, 16},
+                      EndingCase{"AltF4", Ending::AltF4, 24}, EndingCase{"Sigterm", Ending::Sigterm, 24},
+                      EndingCase{"Sigint", Ending::Sigint, 24}, EndingCase{"Sighup", Ending::Sighup, 24},
+                      EndingCase{"Sigkill", Ending::Sigkill, 24},
+                      EndingCase{"SigkillToTheGroup", Ending::SigkillToTheGroup, 24},
+                      EndingCase{"SigkillToTheGroupDepth16", Ending::SigkillToTheGroup, 16},
+                      EndingCase{"Crash", Ending::Crash, 24}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct BoxCase {
   const char* name;
@@ -476,14 +515,21 @@ TEST_P(OnXwayland, UnderMutterThePlayerIsAScaled800x600WindowAndTheRealModeStays
   const std::string script = ScriptOf({"Stop"});
   ProgramRun run(XServer::Kind::Mutter, &script);
   ASSERT_TRUE(run.Ready());
-  const auto player = [&] { return WindowOfSize(run.x(), 800, 600); };
-  ASSERT_TRUE(WaitFor([&] { return player() && player()->name == "Quelvo" && ShowsThePlayer(run.x(), player()->id); },
-                      12))
-      << "no painted 800x600 player window";
+  // Before the switch the player is on screen as an ordinary 800x600 window: only its full-screen form
+  // counts.
+  const auto player = [&] { return FullScreenWindow(run.x()); };
+  ASSERT_TRUE(WaitFor([&] { return player() && ShowsThePlayer(run.x(), player()->id); }, 12))
+      << "no painted full-screen player window";
+  // The compositor may take a moment to settle the full-screen window's size and Xwayland to mark it.
+  const auto scaled = [&] {
+    return player() && player()->width == 800 && player()->height == 600 &&
+           run.x().Property32(player()->id, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS") ==
+               std::vector<long>{0, 0, 800, 600};
+  };
+  EXPECT_TRUE(WaitFor(scaled, 3)) << "not an 800x600 window marked for scaling: " << player()->width << "x"
+                                  << player()->height;
   EXPECT_EQ(player()->x, 0);
   EXPECT_EQ(player()->y, 0);
-  EXPECT_EQ(run.x().Property32(player()->id, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS"), (std::vector<long>{0, 0, 800, 600}))
-      << "Xwayland did not mark the window for scaling";
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
   End(run, player()->id, GetParam() == SIGKILL ? Ending::Sigkill : Ending::Sigterm);
   run.program().WaitForExit(5);
@@ -500,14 +546,18 @@ TEST(Startup, UnderWestonThePlayerLayoutIsCentredInTheMonitorSizedWindow) {
   ASSERT_TRUE(run.Ready());
   const auto player = [&] { return WindowOfSize(run.x(), 1024, 768); };
   constexpr int kLeft = (1024 - 800) / 2, kTop = (768 - 600) / 2;
-  ASSERT_TRUE(WaitFor([&] { return player() && player()->name == "Quelvo" &&
-                                   ShowsThePlayer(run.x(), player()->id, kLeft, kTop); },
-                      12))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return player() && player()->name == "Quelvo" && ShowsThePlayer(run.x(), player()->id, kLeft, kTop);
+      },
+      12))
       << "no monitor-sized player window with the layout centred";
   const std::vector<uint32_t> corner = run.x().ScreenPixels(0, 0, 1024, kTop, player()->id);
-  EXPECT_EQ(std::count(corner.begin(), corner.end(), 0u), 1024 * kTop) << "the band above the layout is not dark";
+  EXPECT_EQ(std::count(corner.begin(), corner.end(), 0u), 1024 * kTop)
+      << "the band above the layout is not dark";
   const std::vector<uint32_t> side = run.x().ScreenPixels(0, 0, kLeft, 768, player()->id);
-  EXPECT_EQ(std::count(side.begin(), side.end(), 0u), kLeft * 768) << "the band left of the layout is not dark";
+  EXPECT_EQ(std::count(side.begin(), side.end(), 0u), kLeft * 768)
+      << "the band left of the layout is not dark";
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
   run.program().Signal(SIGTERM);
   EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
