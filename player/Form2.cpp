@@ -136,6 +136,7 @@ void TForm2::SpeedButton3Click() {
   SpeedButton2().SetEnabled(true);
   UpdateLayoutArea(SpeedButton2().Rect());
   if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
+  halts_ = 0;
   RunHandler([this] { reader_.ReopenScript(); });
 }
 
@@ -157,7 +158,10 @@ void TForm2::Timer1Timer() {
   RunHandler([this] { interpreter_.Step(); });
 }
 
-void TForm2::StepTimerOff() { timer1_.SetEnabled(false); }
+void TForm2::StepTimerOff() {
+  ++halts_;
+  timer1_.SetEnabled(false);
+}
 
 void TForm2::DisableNextButton() {
   SpeedButton2().SetEnabled(false);

@@ -54,6 +54,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   // The lesson script as the steps have read it so far.
   const ScriptFile& Script() const { return reader_.Script(); }
   bool LessonEnded() const { return interpreter_.LessonEnded(); }
+  // The halts ("Pause", "Stop") the lesson has come to since the script was opened or last reopened.
+  int Halts() const { return halts_; }
 
   void SpeedButton2Click();
   void SpeedButton3Click();
@@ -110,6 +112,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   QPoint origin_;  // where the layout's top-left corner lies in the window
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
+  int halts_ = 0;
 };
 
 }  // namespace quelvo

@@ -25,6 +25,8 @@ struct ProgramOption {
 const ProgramOption kProgramOptions[] = {
     {"--help", "-h", "", "display this help and exit",
      [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kHelp; }},
+    {"--preview", "", "", "follow the lesson as it is edited (see below)",
+     [](CommandLine& command_line, std::string_view) { command_line.preview = true; }},
     {"--version", "", "", "output version information and exit",
      [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kVersion; }},
 };
@@ -183,6 +185,15 @@ command of its script a step.
 LESSON is the lesson script to play; a relative name is taken from the folder
 the program is started in. Without LESSON the lesson is Dode/Dode.tvk below
 that folder. The restart button reads the same file again from its first line.
+
+With --preview, for the lesson's author: no splash and no change of the screen's
+mode; the player window is an ordinary window, played at once to the lesson's
+first halt ("Pause" or "Stop"). Whenever the lesson's script or one of its
+pictures is saved, the lesson is played again from its start, at once, up to
+the same halt (or its last one, if it now has fewer) and shown. At each of
+these the checker's findings (as quelvo-check prints them, FILE:LINE: ...) go
+to standard error, and so does any error the lesson meets afterwards: no error
+box ever opens.
 
 Options:
 )";

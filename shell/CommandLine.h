@@ -20,6 +20,8 @@ struct CommandLine {
   // started in, so every open (at start-up and at each restart) finds the same file.
   std::filesystem::path lesson = kLessonScriptPath;
   bool lesson_given = false;
+  // --preview: the author's view of the lesson, played again whenever its file is saved.
+  bool preview = false;
   std::string error;  // one line, for kUsageError
   // argv[0] and the toolkit's own options with their values, in their order, null-terminated: what the
   // QApplication is made with. The pointers are into the argv given to ParseCommandLine.

@@ -7,6 +7,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Form1.h"
 #include "shell/Form3.h"
+#include "shell/Preview.h"
 #include "shell/Startup.h"
 
 int main(int argc, char** argv) {
@@ -15,18 +16,26 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr))
     return *status;
 
-  // Forked while the process is still a single thread, before the toolkit starts any.
-  quelvo::StartDisplayModeGuard();
-  quelvo::PreferXWayland();
+  // The preview leaves the display mode alone, so it needs neither the guard nor Xwayland's emulated modes.
+  if (!command_line.preview) {
+    // Forked while the process is still a single thread, before the toolkit starts any.
+    quelvo::StartDisplayModeGuard();
+    quelvo::PreferXWayland();
+  }
 
   QApplication app(command_line.toolkit_argc, command_line.toolkit_argv.data());
   QApplication::setApplicationName(quelvo::kProgramTitle);
   QApplication::setApplicationDisplayName(quelvo::kProgramTitle);
   QApplication::setApplicationVersion(quelvo::kProgramVersion);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelvo"));
-  // The program ends when its main window, the splash window, is closed, and only then.
+  // The program ends when its main window (the splash window, or the preview) is closed, and only then.
   QApplication::setQuitOnLastWindowClosed(false);
   const quelvo::QuitOnSignals quit_on_signals;
+  if (command_line.preview) {
+    QApplication::setWindowIcon(quelvo::ProgramIcon());
+    return quelvo::RunPreview(command_line.lesson);
+  }
+
   std::unique_ptr<quelvo::TForm2> form2;
   std::unique_ptr<quelvo::TForm3> form3;
   const std::unique_ptr<quelvo::DisplayMode> display_mode =

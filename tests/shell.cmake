@@ -22,3 +22,8 @@ quelvo_test(command_line_tests
   LIBS quelvo_shell
   DEPENDS quelvo)
 target_compile_definitions(command_line_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
+
+# The author's preview in-process, off screen: playing to a halt, the watch on the lesson's files, reloads.
+quelvo_test(preview_tests QTEST
+  SOURCES preview_test.cpp
+  LIBS quelvo_shell)

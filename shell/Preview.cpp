@@ -1,0 +1,178 @@
+#include "shell/Preview.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+
+#include "lesson/Errors.h"
+#include "player/Form2.h"
+#include "player/HeadlessPlay.h"
+#include "shell/Form3.h"
+#include "stage/Conversions.h"
+#include "stage/LessonPictures.h"
+#include "stage/WindowLayout.h"
+#include "tools/check/LessonChecker.h"
+#include "tools/check/PictureCheck.h"
+#include "tools/support/LessonFile.h"
+
+namespace quelvo {
+namespace {
+
+QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+}  // namespace
+
+LessonWatch::LessonWatch(std::filesystem::path script, QObject* parent)
+    : QObject(parent), script_(std::move(script)), contents_(Contents()) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(kSettleMs);
+  connect(&settle_, &QTimer::timeout, this, &LessonWatch::Settled);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LessonWatch::Changed);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LessonWatch::Changed);
+  watcher_.addPath(PathText(LessonFolder(script_)));
+  WatchScript();
+}
+
+void LessonWatch::WatchScript() {
+  // Watched afresh each time: after a rename over it, the path names a file the old watch never saw.
+  watcher_.removePath(PathText(script_));
+  if (std::filesystem::exists(script_)) watcher_.addPath(PathText(script_));
+}
+
+void LessonWatch::Changed() {
+  WatchScript();
+  settle_.start();
+}
+
+void LessonWatch::Settled() {
+  std::string now = Contents();
+  if (now == contents_) return;
+  contents_ = std::move(now);
+  emit Saved();
+}
+
+std::string LessonWatch::Contents() const {
+  const LessonFile file = ReadLessonFile(script_);
+  std::string contents = std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
+  const std::filesystem::path folder = LessonFolder(script_);
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    const std::optional<std::filesystem::path> picture = LessonPictureFile(folder, slot);
+    struct stat status {};
+    if (!picture || ::stat(picture->c_str(), &status) != 0) continue;
+    contents += '\n' + picture->string() + ' ' + std::to_string(status.st_size) + ' ' +
+                std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
+  }
+  return contents;
+}
+
+PreviewWindow::PreviewWindow(std::filesystem::path script, std::function<void()> show_about,
+                             std::FILE* report)
+    : script_(std::move(script)),
+      name_(script_.string()),
+      show_about_(std::move(show_about)),
+      report_(report),
+      watch_(script_) {
+  setWindowTitle(QStringLiteral("Quelvo: %1").arg(PathText(script_.filename())));
+  setFixedSize(kPlayerClientSize);
+  connect(&watch_, &LessonWatch::Saved, this, &PreviewWindow::Reload);
+  Reload();
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+std::unique_ptr<TForm2> PreviewWindow::MakePlayer() {
+  Form2Links links;
+  links.script = script_;
+  links.error_box = [this](const std::string& message) {
+    if (!replaying_) ReportError(message);
+  };
+  links.show_about = [this] {
+    if (!replaying_ && show_about_) show_about_();
+  };
+  links.closed = [this] { close(); };
+  return std::make_unique<TForm2>(std::move(links));
+}
+
+std::unique_ptr<TForm2> PreviewWindow::PlayedTo(int halt) {
+  std::unique_ptr<TForm2> player = MakePlayer();
+  const int reached = PlayToHalt(*player, halt);
+  if (reached < halt && reached > 0 && player->LessonEnded()) {
+    player = MakePlayer();
+    PlayToHalt(*player, reached);
+  }
+  return player;
+}
+
+void PreviewWindow::Reload() {
+  QElapsedTimer played;
+  played.start();
+  const int halt = player_ ? std::max(1, player_->Halts()) : 1;
+  replaying_ = true;
+  std::unique_ptr<TForm2> player = PlayedTo(halt);
+  replaying_ = false;
+  const bool opened = player->Script().IsOpen();
+  // Without a script to play, the lesson last played stays; at start-up the player shows its empty window.
+  if (opened || !player_) ShowPlayer(std::move(player));
+  const qint64 play_ms = played.elapsed();
+
+  QElapsedTimer checked;
+  checked.start();
+  ReportFindings();
+  if (opened) {
+    Print(name_ + ": played to " +
+          (player_->LessonEnded() && player_->Halts() < halt ? "its end, halt " : "halt ") +
+          std::to_string(player_->Halts()) + " in " + std::to_string(play_ms) + " ms, checked in " +
+          std::to_string(checked.elapsed()) + " ms\n");
+  }
+}
+
+void PreviewWindow::ShowPlayer(std::unique_ptr<TForm2> player) {
+  if (player_) player->TrackBar1()->setValue(player_->TrackBar1()->value());
+  player->setParent(this, Qt::Widget);
+  player->setGeometry(QRect(QPoint(0, 0), kPlayerClientSize));
+  player->show();
+  player->TrackBar1()->setFocus(Qt::OtherFocusReason);
+  player_ = std::move(player);
+}
+
+void PreviewWindow::ReportFindings() {
+  const CheckReport report = CheckLesson(script_);
+  std::string text = FormatFindings(name_, report);
+  if (report.played) text += FormatPictureFindings(CheckLessonPictures(script_));
+  Print(text);
+}
+
+void PreviewWindow::ReportError(const std::string& message) {
+  const int64_t line = player_ ? player_->Script().LinesRead() : 0;
+  Print(name_ + ":" + std::to_string(line) +
+        ": error: " + Cp1251ToQString(ErrorBoxText(message)).toStdString() + "\n");
+}
+
+void PreviewWindow::Print(const std::string& text) {
+  // Whole strings: a finding may quote a line with a NUL in it.
+  std::fwrite(text.data(), 1, text.size(), report_);
+  std::fflush(report_);
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  emit Closed();
+}
+
+int RunPreview(const std::filesystem::path& script) {
+  std::unique_ptr<TForm3> form3;
+  PreviewWindow preview(
+      script,
+      [&form3] {
+        if (form3) form3->Show();
+      },
+      stderr);
+  form3 = std::make_unique<TForm3>();
+  QObject::connect(&preview, &PreviewWindow::Closed, qApp, [] { QCoreApplication::quit(); });
+  preview.show();
+  return QApplication::exec();
+}
+
+}  // namespace quelvo

@@ -1,0 +1,286 @@
+// The author's preview in-process, off screen: playing to a halt without the timer, the watch on the
+// lesson's files, and the preview window that plays the lesson again on each save.
+#include "shell/Preview.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "player/Form2.h"
+#include "player/HeadlessPlay.h"
+#include "tests/TempLesson.h"
+
+using quelvo::LessonWatch;
+using quelvo::PlayToHalt;
+using quelvo::PreviewWindow;
+using quelvo::TForm2;
+using quelvo::testing::ScriptOf;
+using quelvo::testing::TempFolder;
+
+namespace {
+
+// Each stretch leaves its mark in the text panel, so a test sees where the lesson stands.
+const std::string kThreeHalts = ScriptOf({"Memo", "8", "one", "Pause", "Memo", "8", "two", "Pause", "Memo",
+                                          "8", "three", "Stop", "Memo", "8", "after stop"});
+
+QString PanelText(TForm2& form) { return form.Memo1()->Text(); }
+
+// A player window on `script` whose error boxes are only counted.
+quelvo::Form2Links LinksTo(const std::filesystem::path& script, int* errors = nullptr) {
+  quelvo::Form2Links links;
+  links.script = script;
+  links.error_box = [errors](const std::string&) {
+    if (errors) ++*errors;
+  };
+  links.load_slot_pictures = false;
+  return links;
+}
+
+// What the preview writes to its report, read back from a temporary file.
+class Report {
+ public:
+  Report() : file_(std::tmpfile()) {}
+  ~Report() { std::fclose(file_); }
+  std::FILE* file() const { return file_; }
+  std::string Text() const {
+    std::fflush(file_);
+    std::string text;
+    std::rewind(file_);
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, got);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Counts message boxes that open, and closes each at once so that a test that fails never hangs on one.
+class BoxCounter : public QObject {
+ public:
+  BoxCounter() { qApp->installEventFilter(this); }
+  ~BoxCounter() override { qApp->removeEventFilter(this); }
+  int opened = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        ++opened;
+        QMetaObject::invokeMethod(
+            box, [box] { box->done(0); }, Qt::QueuedConnection);
+      }
+    }
+    return false;
+  }
+};
+
+// Saves as editors do that write a new file and rename it over the old one.
+void SaveByRename(const TempFolder& folder, const std::filesystem::path& script, std::string_view bytes) {
+  const std::filesystem::path fresh = folder.Write(script.filename().string() + ".new", bytes);
+  std::filesystem::rename(fresh, script);
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QCoreApplication::setApplicationName("Quelvo"); }
+
+  void PlaysToTheHaltAsked_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("halt");
+    QTest::addColumn<int>("reached");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<bool>("ended");
+    const QByteArray three = QByteArray::fromStdString(kThreeHalts);
+    QTest::newRow("the first pause") << three << 1 << 1 << "one" << false;
+    QTest::newRow("the second pause") << three << 2 << 2 << "two" << false;
+    QTest::newRow("Stop is a halt too") << three << 3 << 3 << "three" << false;
+    QTest::newRow("beyond the last halt: on past Stop to the end") << three << 5 << 3 << "after stop" << true;
+    QTest::newRow("no halt at all: the end")
+        << QByteArray::fromStdString(ScriptOf({"Memo", "8", "only"})) << 1 << 0 << "only" << true;
+    QTest::newRow("a step that fails is passed, the rest plays")
+        << QByteArray::fromStdString(
+               ScriptOf({"Line", "10", "abc", "30", "40", "1", "0", "Memo", "8", "after", "Pause"}))
+        << 1 << 1 << "after" << false;
+  }
+  void PlaysToTheHaltAsked() {
+    QFETCH(QByteArray, script);
+    QFETCH(int, halt);
+    const TempFolder folder;
+    const std::filesystem::path path = folder.Write("lesson.tvk", script.toStdString());
+    int errors = 0;
+    TForm2 form(LinksTo(path, &errors));
+    QTEST(PlayToHalt(form, halt), "reached");
+    QTEST(PanelText(form), "panel");
+    QTEST(form.LessonEnded(), "ended");
+    QCOMPARE(form.Halts(), PlayToHalt(form, 0));
+    // At a halt the timer is off, as after a "Pause" the student sees.
+    if (!form.LessonEnded()) QVERIFY(!form.Timer1().Enabled());
+  }
+
+  void AScriptThatCannotBeOpenedPlaysNothing() {
+    const TempFolder folder;
+    int errors = 0;
+    TForm2 form(LinksTo(folder.path() / "missing.tvk", &errors));
+    QCOMPARE(PlayToHalt(form, 2), 0);
+    QCOMPARE(errors, 1);  // the open's own, at creation; no step tried to read
+  }
+
+  // Restart starts the count again, so the preview plays to the halt reached since.
+  void RestartCountsTheHaltsAgain() {
+    const TempFolder folder;
+    TForm2 form(LinksTo(folder.Write("lesson.tvk", kThreeHalts)));
+    QCOMPARE(PlayToHalt(form, 2), 2);
+    form.SpeedButton3Click();
+    QCOMPARE(form.Halts(), 0);
+    QCOMPARE(PlayToHalt(form, 1), 1);
+    QCOMPARE(PanelText(form), QString("one"));
+  }
+
+  // One Saved() for each save that changed something the player reads, however the editor saves.
+  void TheWatchSeesEachSave() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", ScriptOf({"Stop"}));
+    LessonWatch watch(script);
+    QSignalSpy saved(&watch, &LessonWatch::Saved);
+    const auto saves = [&saved](const char* what) {
+      const bool came = saved.wait(2000);
+      if (!came) qWarning("no Saved() after %s", what);
+      // A save settles into one signal, not one for each piece the editor wrote.
+      QTest::qWait(3 * LessonWatch::kSettleMs);
+      const bool once = saved.count() == 1;
+      if (!once) qWarning("%lld signals after %s", static_cast<long long>(saved.count()), what);
+      saved.clear();
+      return came && once;
+    };
+    const auto quiet = [&saved](const char* what) {
+      const bool none = !saved.wait(4 * LessonWatch::kSettleMs + 200);
+      if (!none) qWarning("a Saved() after %s", what);
+      saved.clear();
+      return none;
+    };
+
+    folder.Write("lesson.tvk", ScriptOf({"Clear", "Stop"}));
+    QVERIFY(saves("a write in place"));
+    SaveByRename(folder, script, ScriptOf({"Clear", "Pause", "Stop"}));
+    QVERIFY(saves("a rename over the script"));
+    // The watch now follows the renamed-in file, not the one it replaced.
+    folder.Write("lesson.tvk", ScriptOf({"Stop"}));
+    QVERIFY(saves("a write in place after the rename"));
+    SaveByRename(folder, script, ScriptOf({"Memo", "8", "x", "Stop"}));
+    QVERIFY(saves("a second rename"));
+    folder.Write("lesson.tvk", ScriptOf({"Memo", "8", "x", "Stop"}));
+    QVERIFY(quiet("the same bytes written again"));
+    folder.Write(".lesson.tvk.swp", "editor state");
+    QVERIFY(quiet("another file in the folder"));
+    folder.Write("Im3.bmp", "not really a picture");
+    QVERIFY(saves("a picture of the lesson's"));
+    std::filesystem::remove(script);
+    QVERIFY(saves("the script removed"));
+    folder.Write("lesson.tvk", ScriptOf({"Stop"}));
+    QVERIFY(saves("the script back again"));
+  }
+
+  // The author at the second halt saves a change: the window plays again to the second halt and shows
+  // the change there, and plays on from there as the lesson now is.
+  void ASaveShowsTheChangeAtTheSameHalt() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    PreviewWindow preview(script, {}, report.file());
+    QCOMPARE(preview.Player().Halts(), 1);  // at once, without a key
+    QCOMPARE(PanelText(preview.Player()), QString("one"));
+    preview.Player().TrackBar1()->setValue(400);
+    PlayToHalt(preview.Player(), 2);
+
+    std::string changed = kThreeHalts;
+    changed.replace(changed.find("two"), 3, "TWO");
+    SaveByRename(folder, script, changed);
+    QTRY_COMPARE_WITH_TIMEOUT(PanelText(preview.Player()), QString("TWO"), 2000);
+    QCOMPARE(preview.Player().Halts(), 2);
+    QVERIFY(!preview.Player().Timer1().Enabled());
+    QCOMPARE(preview.Player().TrackBar1()->value(), 400);  // the speed the author chose stays
+    QVERIFY(preview.Player().isVisibleTo(&preview));
+    QCOMPARE(preview.Player().geometry(), QRect(0, 0, 800, 600));
+    PlayToHalt(preview.Player(), 3);
+    QCOMPARE(PanelText(preview.Player()), QString("three"));
+    QVERIFY(QString::fromStdString(report.Text())
+                .contains(QString::fromStdString(script.string()) + ": played to halt 2 in "));
+  }
+
+  void AShorterLessonShowsItsLastHalt() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    PreviewWindow preview(script, {}, report.file());
+    PlayToHalt(preview.Player(), 3);
+    folder.Write("lesson.tvk", ScriptOf({"Memo", "8", "first", "Pause", "Memo", "8", "end"}));
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), 1);
+    QCOMPARE(PanelText(preview.Player()), QString("first"));
+  }
+
+  // A broken line: its finding is reported, no box opens, and what plays is shown.
+  void FindingsGoToTheReportAndNoBoxOpens() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    const BoxCounter boxes;
+    PreviewWindow preview(script, {}, report.file());
+    QCOMPARE(report.Text().find("error"), std::string::npos);
+
+    folder.Write("lesson.tvk", ScriptOf({"Memo", "8", "one", "Line", "10", "abc", "30", "40", "1", "0",
+                                         "Memo", "8", "still here", "Pause", "Stop"}));
+    preview.Reload();
+    QCOMPARE(PanelText(preview.Player()), QString("still here"));
+    const std::string name = script.string();
+    QVERIFY2(report.Text().find(name + ":6: error: 'abc' is not a valid integer value") != std::string::npos,
+             report.Text().c_str());
+    // The same fault met again as the author plays on from a restart: reported with its line, no box.
+    const size_t before = report.Text().size();
+    preview.Player().SpeedButton3Click();
+    PlayToHalt(preview.Player(), 1);
+    QVERIFY2(report.Text().substr(before).find(name + ":6: error: 'abc' is not a valid integer value.") !=
+                 std::string::npos,
+             report.Text().c_str());
+    QCOMPARE(boxes.opened, 0);
+  }
+
+  // Between a delete and the next save there is no lesson: the one last played stays on show.
+  void AScriptThatIsGoneLeavesTheWindowAsItWas() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    const BoxCounter boxes;
+    PreviewWindow preview(script, {}, report.file());
+    PlayToHalt(preview.Player(), 2);
+    const TForm2* shown = &preview.Player();
+    std::filesystem::remove(script);
+    preview.Reload();
+    QCOMPARE(&preview.Player(), shown);
+    QCOMPARE(PanelText(preview.Player()), QString("two"));
+    QVERIFY2(report.Text().find(script.string() + ": error: ") != std::string::npos, report.Text().c_str());
+    QCOMPARE(boxes.opened, 0);
+  }
+
+  // The exit button, like closing the window, ends the preview.
+  void TheExitButtonClosesThePreview() {
+    const TempFolder folder;
+    const Report report;
+    PreviewWindow preview(folder.Write("lesson.tvk", kThreeHalts), {}, report.file());
+    QSignalSpy closed(&preview, &PreviewWindow::Closed);
+    preview.Player().SpeedButton5Click();
+    QCOMPARE(closed.count(), 1);
+  }
+};
+
+QTEST_MAIN(PreviewTest)
+#include "preview_test.moc"
