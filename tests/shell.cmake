@@ -27,3 +27,10 @@ target_compile_definitions(command_line_tests PRIVATE QUELVO_BINARY="$<TARGET_FI
 quelvo_test(preview_tests QTEST
   SOURCES preview_test.cpp
   LIBS quelvo_shell)
+
+# The preview started as an author starts it, on an X server of the test's own, its lesson saved under it.
+quelvo_test(preview_x_tests
+  SOURCES preview_x_test.cpp
+  LIBS quelvo_display
+  DEPENDS quelvo)
+target_compile_definitions(preview_x_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
