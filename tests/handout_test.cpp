@@ -424,6 +424,22 @@ TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {
   EXPECT_NE(PageText(pdf, 1).find("shown"), std::string::npos);
 }
 
+TEST(QuelvoHandout, OnATerminalAProgressBarRunsToTheEnd) {
+  if (RunShell("script --version").status != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  TempFolder folder;
+  const auto lesson = folder.Write("small.tvk", ScriptOfLines(kThreeHalts));
+  const auto pdf = folder.path() / "small.pdf";
+  // script(1) gives the tool a terminal of its own and passes on its exit status.
+  const std::string command =
+      "\"" + std::string(QUELVO_HANDOUT_BINARY) + "\" \"" + lesson.string() + "\" \"" + pdf.string() + "\"";
+  const Result on_terminal = RunShell("script -qec " + Quoted(command) + " /dev/null");
+  EXPECT_EQ(on_terminal.status, 0) << on_terminal.output;
+  EXPECT_NE(on_terminal.output.find("] 100%  step 9"), std::string::npos) << on_terminal.output;
+  const Result piped = Handout(lesson, pdf);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output.find('%'), std::string::npos) << piped.output;
+}
+
 TEST(QuelvoHandout, HelpAndUsage) {
   const Result help = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: error: %s\n", script.c_str(), file.problem.c_str());
     return 2;
   }
-  const int64_t line_count = 1 + std::count(file.bytes.begin(), file.bytes.end(), '\n');
+  const int64_t line_count = file.Lines();
 
   quelvo::PrepareOffscreenTool();
   QApplication app(argc, argv);

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: error: %s\n", script.c_str(), lesson.problem.c_str());
     return 2;
   }
-  const int64_t line_count = 1 + std::count(lesson.bytes.begin(), lesson.bytes.end(), '\n');
+  const int64_t line_count = lesson.Lines();
   std::error_code error;
   if (std::filesystem::equivalent(script, out, error)) {
     return Fail("the handout " + out.string() + " would overwrite its lesson");

@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace quelvo {
+
+int64_t LessonFile::Lines() const {
+  const auto breaks = std::count(bytes.begin(), bytes.end(), '\n');
+  return breaks + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
+}
 
 LessonFile ReadLessonFile(const std::filesystem::path& path) {
   LessonFile file;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,9 @@ struct LessonFile {
   Outcome outcome = Outcome::NotOpened;
   std::string bytes;
   std::string problem;  // for Unreadable: "is a folder, not a lesson script", "cannot be read: ..."
+
+  // Its lines, the last one counted whether or not it ends in a line break: a progress bar's whole.
+  int64_t Lines() const;
 };
 
 LessonFile ReadLessonFile(const std::filesystem::path& path);
