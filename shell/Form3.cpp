@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+#include <optional>
 
+#include "shell/WindowFrame.h"
 #include "stage/Fonts.h"
 #include "stage/Stage.h"
 
@@ -60,26 +63,56 @@ TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
 }
 
 void TForm3::Show() {
-  const bool first = !placed_;
-  placed_ = true;
-  // Sized to their texts only now: measuring loads fonts, which the start-up has no use for.
-  if (first) {
-    for (QLabel* label : labels_) label->adjustSize();
-  }
-  // Centred with what is known of the frame before it is shown, and again once the frame is known.
-  if (first) CentreOnScreen();
+  if (!placed_) PlaceFirstTime();
+  // Qt counts a minimized window as visible, so show() alone would leave it minimized.
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
-  if (first) CentreOnScreen();
   raise();
   activateWindow();
 }
 
-void TForm3::CentreOnScreen() {
+void TForm3::PlaceFirstTime() {
+  placed_ = true;
+  // Sized to their texts only now: measuring loads fonts, which the start-up has no use for.
+  for (QLabel* label : labels_) label->adjustSize();
+  // The frame is the window manager's, and known only once it has framed the window, unless it can be
+  // asked beforehand; the native window has to exist for that.
+  winId();
+  const std::optional<QMargins> frame = FrameExtentsBeforeShowing(*this);
+  CentreOnScreen(frame.value_or(QMargins()));
+  centre_when_framed_ = !frame;
+  if (centre_when_framed_ && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+void TForm3::CentreOnScreen(const QMargins& frame) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  QRect frame = frameGeometry();
-  frame.moveCenter(screen->geometry().center());
-  move(frame.topLeft());
+  QRect outer(QPoint(0, 0), size().grownBy(frame));
+  outer.moveCenter(screen->geometry().center());
+  // Placed by its client area, which the window manager keeps where it is asked to and frames round it.
+  setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+}
+
+// The native window is exposed once the window manager has framed it (and moved, where the framing moves
+// the client area); the frame is known by then.
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+  if (centre_when_framed_ && watched == windowHandle() &&
+      (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
+    const QRect frame = frameGeometry(), client = geometry();
+    if (frame != client) {
+      centre_when_framed_ = false;
+      windowHandle()->removeEventFilter(this);
+      CentreOnScreen(QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                              frame.right() - client.right(), frame.bottom() - client.bottom()));
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm3::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  centre_when_framed_ = false;
+  if (windowHandle()) windowHandle()->removeEventFilter(this);
 }
 
 void TForm3::SpeedButton1Click() { close(); }

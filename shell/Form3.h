@@ -24,12 +24,20 @@ class TForm3 : public QWidget {
   // Label1 to Label8.
   QLabel* Label(int number) const { return labels_.at(static_cast<size_t>(number - 1)); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
-  void CentreOnScreen();
+  void PlaceFirstTime();
+  // Puts the whole frame, `frame` round the client area, in the middle of the screen.
+  void CentreOnScreen(const QMargins& frame);
 
   QPushButton* speed_button1_ = nullptr;
   std::array<QLabel*, 8> labels_{};
   bool placed_ = false;
+  // Shown for the first time, and the frame not known yet: centre it again once it is.
+  bool centre_when_framed_ = false;
 };
 
 }  // namespace quelvo

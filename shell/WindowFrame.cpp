@@ -1,0 +1,79 @@
+#include "shell/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// After Qt's headers: Xlib's macros (None, Bool, Status) clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace quelvo {
+namespace {
+
+// A window manager answers at once; this only bounds the wait when one never does.
+constexpr auto kAnswerWait = std::chrono::milliseconds(250);
+
+Display* QtDisplay() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// The 32-bit items of a window property, or nothing when it is absent or of another type.
+std::vector<long> Longs(Display* display, Window window, Atom property, Atom type) {
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format, &count, &after,
+                         &data) == Success &&
+      data && actual_type == type && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+}  // namespace
+
+std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
+  Display* display = QtDisplay();
+  if (!display) return std::nullopt;
+  const Window root = DefaultRootWindow(display);
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  bool offered = false;
+  for (long atom : Longs(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM)) {
+    offered = offered || static_cast<Atom>(atom) == request;
+  }
+  if (!offered) return std::nullopt;
+
+  const auto id = static_cast<Window>(window.winId());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  XFlush(display);
+
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    const std::vector<long> sides = Longs(display, id, extents, XA_CARDINAL);
+    if (sides.size() == 4) {
+      // left, right, top, bottom, in device pixels
+      const qreal ratio = window.devicePixelRatioF();
+      const auto logical = [ratio](long pixels) { return static_cast<int>(static_cast<qreal>(pixels) / ratio); };
+      return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace quelvo
