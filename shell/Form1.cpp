@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "shell/PaletteScreen.h"
+
 namespace quelvo {
 namespace {
 
@@ -81,6 +83,14 @@ void TForm1::showEvent(QShowEvent* event) {
       move(area.x() + std::max(0, (area.width() - width()) / 2),
            area.y() + std::max(0, (area.height() - height()) / 2));
     }
+  }
+  // On a screen Qt cannot paint (8-bit colour), the X server shows the splash, as the window's background.
+  if (!shown_by_server_ && QtCannotPaint(*this)) {
+    QImage look(size(), QImage::Format_RGB32);
+    render(&look);
+    shown_by_server_ = ShowAsBackground(*this, look);
+    // Nothing left for Qt to paint, and nothing to warn about.
+    if (shown_by_server_) setUpdatesEnabled(false);
   }
   QWidget::showEvent(event);
 }

@@ -36,6 +36,7 @@ class TForm1 : public QWidget {
   DisplayMode& display_mode_;
   std::function<void()> show_player_;
   bool centred_ = false;
+  bool shown_by_server_ = false;
 };
 
 }  // namespace quelvo

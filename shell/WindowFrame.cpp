@@ -28,8 +28,8 @@ std::vector<long> Longs(Display* display, Window window, Atom property, Atom typ
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> items;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format, &count,
+                         &after, &data) == Success &&
       data && actual_type == type && format == 32) {
     // Xlib hands 32-bit items over as longs.
     const auto* values = reinterpret_cast<const long*>(data);
@@ -68,7 +68,9 @@ std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
     if (sides.size() == 4) {
       // left, right, top, bottom, in device pixels
       const qreal ratio = window.devicePixelRatioF();
-      const auto logical = [ratio](long pixels) { return static_cast<int>(static_cast<qreal>(pixels) / ratio); };
+      const auto logical = [ratio](long pixels) {
+        return static_cast<int>(static_cast<qreal>(pixels) / ratio);
+      };
       return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;

@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(command_line.toolkit_argc, command_line.toolkit_argv.data());
+  // The title is the application's name. No display name besides: Qt would append it to every window's
+  // caption ("О программе — Quelvo").
   QApplication::setApplicationName(quelvo::kProgramTitle);
-  QApplication::setApplicationDisplayName(quelvo::kProgramTitle);
   QApplication::setApplicationVersion(quelvo::kProgramVersion);
   QGuiApplication::setDesktopFileName(QStringLiteral("quelvo"));
   // The program ends when its main window (the splash window, or the preview) is closed, and only then.

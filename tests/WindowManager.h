@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +66,8 @@ class WindowManager {
       manager->pid_ = -1;
       return Fail(why_not, "could not start openbox");
     }
-    if (!WaitUntilManaging(display)) return Fail(why_not, "openbox did not take over " + display + "; see " + log);
+    if (!WaitUntilManaging(display))
+      return Fail(why_not, "openbox did not take over " + display + "; see " + log);
     return manager;
   }
 
@@ -140,7 +141,9 @@ class ManagedWindows {
   bool Connected() const { return display_ != nullptr; }
 
   // The managed client windows, bottom to top (_NET_CLIENT_LIST_STACKING).
-  std::vector<Window> Stacking() const { return Windows(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING"); }
+  std::vector<Window> Stacking() const {
+    return Windows(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING");
+  }
 
   // The client's caption as the window manager reads it: _NET_WM_NAME (UTF-8) and WM_NAME (any encoding,
   // given back as UTF-8).
@@ -154,7 +157,8 @@ class ManagedWindows {
     char** list = nullptr;
     int count = 0;
     std::string name;
-    if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= Success && count > 0) name = list[0];
+    if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= Success && count > 0)
+      name = list[0];
     if (list) XFreeStringList(list);
     XFree(property.value);
     return name;
@@ -213,8 +217,8 @@ class ManagedWindows {
   std::vector<Atom> Supported() const { return Windows(DefaultRootWindow(display_), "_NET_SUPPORTED"); }
   void SetSupported(const std::vector<Atom>& atoms) const {
     std::vector<long> items(atoms.begin(), atoms.end());
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTED", False),
+                    XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(items.data()),
                     static_cast<int>(items.size()));
     XSync(display_, False);
   }

@@ -68,8 +68,9 @@ class DesktopEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
-#define ASSERT_DESKTOP() \
-  ASSERT_TRUE(desktop && desktop->windows && desktop->windows->Connected()) << "no desktop: " << desktop->why_not
+#define ASSERT_DESKTOP()                                                    \
+  ASSERT_TRUE(desktop && desktop->windows && desktop->windows->Connected()) \
+      << "no desktop: " << desktop->why_not
 
 // Runs the application's events while it waits, as the program's own loop would.
 bool WaitFor(const std::function<bool()>& condition, double seconds = 5) {
@@ -82,7 +83,9 @@ bool WaitFor(const std::function<bool()>& condition, double seconds = 5) {
   return true;
 }
 
-void Settle(double seconds = 0.3) { WaitFor([] { return false; }, seconds); }
+void Settle(double seconds = 0.3) {
+  WaitFor([] { return false; }, seconds);
+}
 
 std::string Describe(const Rect& r) {
   return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
@@ -186,16 +189,19 @@ TEST(AboutWindowUnderAWindowManager, ShowBringsItBackAndToTheFront) {
   const Rect frame = x.Frame(window);
 
   const std::vector<std::pair<const char*, std::function<bool()>>> losses = {
-      {"minimized", [&] {
+      {"minimized",
+       [&] {
          x.Minimize(window);
          return WaitFor([&] { return x.Iconic(window) && !x.Normal(window); });
        }},
-      {"covered by the player", [&] {
+      {"covered by the player",
+       [&] {
          player.activateWindow();
          player.raise();
          return WaitFor([&] { return x.OnTop(player_window); });
        }},
-      {"minimized again", [&] {
+      {"minimized again",
+       [&] {
          x.Minimize(window);
          return WaitFor([&] { return x.Iconic(window) && !x.Normal(window); });
        }},

@@ -9,6 +9,7 @@
 
 #include "tests/StartedProgram.h"
 #include "tests/TempLesson.h"
+#include "tests/WaitFor.h"
 #include "tests/XServer.h"
 // clang-format off
 #include "tests/XClient.h"
@@ -20,6 +21,7 @@ namespace {
 using testing::ScriptOf;
 using testing::StartedProgram;
 using testing::TempFolder;
+using testing::WaitFor;
 using testing::XClient;
 using testing::XServer;
 
@@ -30,15 +32,6 @@ using Size = std::pair<int, int>;
 constexpr Size kDesktop{1024, 768};
 constexpr Size kPlayer{800, 600};
 constexpr uint32_t kWhite = 0xFFFFFF;
-
-bool WaitFor(const std::function<bool()>& condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return true;
-}
 
 std::optional<XClient::TopWindow> WindowOfSize(const XClient& x, int width, int height) {
   for (const auto& window : x.VisibleWindows()) {

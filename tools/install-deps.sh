@@ -10,7 +10,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xdotool
+  xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xdotool openbox
   mutter xwayland dbus-daemon dbus-x11 weston
   clang libclang-rt-14-dev
   python3 python3-numpy python3-pil python3-matplotlib
