@@ -98,12 +98,20 @@ void TForm3::CentreOnScreen(const QMargins& frame) {
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   if (centre_when_framed_ && watched == windowHandle() &&
       (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
-    const QRect frame = frameGeometry(), client = geometry();
-    if (frame != client) {
+    // The window manager's own word first: Qt works the frame out from the window tree where it is not
+    // given, and can catch a frame halfway through being set up.
+    std::optional<QMargins> frame = FrameExtents(*this);
+    if (!frame) {
+      const QRect outer = frameGeometry(), client = geometry();
+      if (outer != client) {
+        frame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                         outer.right() - client.right(), outer.bottom() - client.bottom());
+      }
+    }
+    if (frame) {
       centre_when_framed_ = false;
       windowHandle()->removeEventFilter(this);
-      CentreOnScreen(QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                              frame.right() - client.right(), frame.bottom() - client.bottom()));
+      CentreOnScreen(*frame);
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -39,6 +39,17 @@ std::vector<long> Longs(Display* display, Window window, Atom property, Atom typ
   return items;
 }
 
+// The window's _NET_FRAME_EXTENTS as the window manager has set it, if it has.
+std::optional<QMargins> ExtentsOf(Display* display, QWidget& window) {
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  const std::vector<long> sides = Longs(display, static_cast<Window>(window.winId()), extents, XA_CARDINAL);
+  if (sides.size() != 4) return std::nullopt;
+  // left, right, top, bottom, in device pixels
+  const qreal ratio = window.devicePixelRatioF();
+  const auto logical = [ratio](long pixels) { return static_cast<int>(static_cast<qreal>(pixels) / ratio); };
+  return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
+}
+
 }  // namespace
 
 std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
@@ -46,17 +57,15 @@ std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
   if (!display) return std::nullopt;
   const Window root = DefaultRootWindow(display);
   const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
   bool offered = false;
   for (long atom : Longs(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM)) {
     offered = offered || static_cast<Atom>(atom) == request;
   }
   if (!offered) return std::nullopt;
 
-  const auto id = static_cast<Window>(window.winId());
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = id;
+  event.xclient.window = static_cast<Window>(window.winId());
   event.xclient.message_type = request;
   event.xclient.format = 32;
   XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
@@ -64,18 +73,15 @@ std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
 
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   for (;;) {
-    const std::vector<long> sides = Longs(display, id, extents, XA_CARDINAL);
-    if (sides.size() == 4) {
-      // left, right, top, bottom, in device pixels
-      const qreal ratio = window.devicePixelRatioF();
-      const auto logical = [ratio](long pixels) {
-        return static_cast<int>(static_cast<qreal>(pixels) / ratio);
-      };
-      return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
-    }
+    if (const std::optional<QMargins> frame = ExtentsOf(display, window)) return frame;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+std::optional<QMargins> FrameExtents(QWidget& window) {
+  Display* display = QtDisplay();
+  return display ? ExtentsOf(display, window) : std::nullopt;
 }
 
 }  // namespace quelvo

@@ -12,4 +12,8 @@ namespace quelvo {
 // is not X11, no window manager offers the request, or it does not answer within a moment.
 std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window);
 
+// The frame round `window` as its window manager says it is now (_NET_FRAME_EXTENTS); empty where it does
+// not say (not X11, not framed yet, or a window manager without that property).
+std::optional<QMargins> FrameExtents(QWidget& window);
+
 }  // namespace quelvo

@@ -92,24 +92,34 @@ class WindowManager {
     return nullptr;
   }
 
-  // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window once it manages.
+  // openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting, and a window mapped
+  // in between is never managed; it is ready once it manages a window of the test's own.
   static bool WaitUntilManaging(const std::string& display_name) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 16, 16, 0, 0, 0);
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
     bool managing = false;
-    for (int i = 0; i < 250 && !managing; ++i) {
+    for (int i = 0; i < 500 && !managing; ++i) {
+      // Asked again now and then: a request made while it was starting is lost.
+      if (i % 10 == 0) {
+        XUnmapWindow(display, probe);
+        XMapWindow(display, probe);
+      }
+      XSync(display, False);
       Atom type = 0;
       int format = 0;
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                             &format, &count, &after, &data) == Success) {
-        managing = count == 1;
+      if (XGetWindowProperty(display, probe, wm_state, 0, 2, False, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success) {
+        managing = count > 0 && format == 32 && *reinterpret_cast<const long*>(data) == NormalState;
       }
       if (data) XFree(data);
       if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    XDestroyWindow(display, probe);
     XCloseDisplay(display);
     return managing;
   }
