@@ -21,6 +21,7 @@ ROWS = [
     ("DrawingTextNew", "drawing: Text, 29 letters, a new text each time", "time"),
     ("Step100k", "a step: 100,000 mixed commands (vs a plain QPainter player)", "steps"),
     ("ShowingStep", "showing a step: tick to repainted window (vs bare widget)", "time"),
+    ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
     ("StartUp", "start-up: process start to first painted splash (vs bare window)", "time"),
     ("StartUp", "start-up: peak RSS at first paint (vs bare window)", "memory"),
 ]
@@ -77,6 +78,9 @@ def main(paths):
             for budget, value in BUDGETS:
                 rows.append((f"showing a step, against {budget}", show_time(seconds(ours)),
                              show_time(value) + " (budget)", seconds(ours) / value))
+        if name == "PreviewReload":
+            rows.append(("preview: reload, against the 1 s an author waits", show_time(seconds(ours)),
+                         show_time(1.0) + " (budget)", seconds(ours)))
     header = ("benchmark", "ours", "baseline", "ratio")
     table = [header] + [(t, a, b, f"{r:.2f}" if r >= 0.1 else f"{r:.2g}") for t, a, b, r in rows]
     widths = [max(len(row[i]) for row in table) for i in range(4)]

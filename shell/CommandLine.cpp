@@ -25,7 +25,7 @@ struct ProgramOption {
 const ProgramOption kProgramOptions[] = {
     {"--help", "-h", "", "display this help and exit",
      [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kHelp; }},
-    {"--preview", "", "", "follow the lesson as it is edited (see below)",
+    {"--preview", "", "", "follow the lesson as it is edited (see above)",
      [](CommandLine& command_line, std::string_view) { command_line.preview = true; }},
     {"--version", "", "", "output version information and exit",
      [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kVersion; }},
