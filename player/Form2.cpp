@@ -192,7 +192,9 @@ void TForm2::ShowError(const std::string& message) {
 void TForm2::ShowStageChanges() {
   const QRegion marked = stage_.TakeMarkedRegion();
   if (!marked.isEmpty()) UpdateLayoutArea(marked);
-  if (stage_.TakePanelChanged()) memo1_->update();
+  // The panel's own coordinates, wherever the window puts it.
+  QRect panel_area;
+  if (stage_.TakePanelChanged(&panel_area)) memo1_->update(panel_area.translated(-kPanelRect.topLeft()));
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {

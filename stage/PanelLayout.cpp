@@ -20,7 +20,12 @@ PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box) : fo
   AddParagraphs(text);
 }
 
-void PanelLayout::Append(QStringView more) { AddParagraphs(more); }
+QRectF PanelLayout::Append(QStringView more) {
+  const qreal from = top_;
+  AddParagraphs(more);
+  const qreal to = std::min(top_, static_cast<qreal>(box_.height()));
+  return to > from ? QRectF(0, from, box_.width(), to - from) : QRectF();
+}
 
 void PanelLayout::AddParagraphs(QStringView text) {
   qsizetype from = 0;

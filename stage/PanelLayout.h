@@ -29,7 +29,8 @@ class PanelLayout {
 
   const std::vector<Line>& Lines() const { return lines_; }
   // Lays out `more` as if the text had been `text` + CR LF + `more` from the start: what MemoAdd makes.
-  void Append(QStringView more);
+  // Returns the part of the box whose look that changes: the rows of the new lines (empty when none shows).
+  QRectF Append(QStringView more);
   // Draws the lines that meet `clip` (box coordinates; every line when it is null).
   void Draw(QPainter& painter, const QRectF& clip = QRectF()) const;
 

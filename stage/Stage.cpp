@@ -404,6 +404,7 @@ void Stage::SetPanelFontSize(int32_t points) {
   if (points == panel_font_size_) return;
   panel_font_size_ = points;
   panel_changed_ = true;
+  panel_changed_area_ = kPanelRect;
   panel_view_.reset();
 }
 
@@ -417,14 +418,17 @@ void Stage::SetPanelText(std::string text) {
   if (appended) {
     try {
       const QString more = Cp1251ToQString(std::string_view(text).substr(kept + 2));
-      panel_view_->layout.Append(more);
+      const QRect rows = panel_view_->layout.Append(more).toAlignedRect().translated(kPanelRect.topLeft());
+      panel_changed_area_ |= rows & kPanelRect;
       panel_view_->text += QStringLiteral("\r\n") + more;
     } catch (...) {
       panel_view_.reset();
+      panel_changed_area_ = kPanelRect;
       throw;
     }
   } else {
     panel_view_.reset();
+    panel_changed_area_ = kPanelRect;
   }
   panel_text_ = std::move(text);
   panel_changed_ = true;
@@ -488,6 +492,10 @@ void Stage::PaintPanel(QPainter& painter, const QRegion& region) const {
 
 QRegion Stage::TakeMarkedRegion() { return std::exchange(marked_, QRegion()); }
 
-bool Stage::TakePanelChanged() { return std::exchange(panel_changed_, false); }
+bool Stage::TakePanelChanged(QRect* area) {
+  const QRect changed_area = std::exchange(panel_changed_area_, QRect());
+  if (area != nullptr) *area = changed_area;
+  return std::exchange(panel_changed_, false);
+}
 
 }  // namespace quelvo

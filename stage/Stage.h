@@ -3,13 +3,13 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
-#include <QPainter>
-#include <QTextLayout>
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,9 +34,9 @@ SystemColourTable FixedSystemColours();
 
 // A fixed record of the slot table.
 struct SlotRecord {
-  int number;        // 1..22
-  int component;     // Image2..Image23: number + 1
-  QSize size;        // fixed for the program's life
+  int number;     // 1..22
+  int component;  // Image2..Image23: number + 1
+  QSize size;     // fixed for the program's life
   QPoint initial_place;
   int stacking_rank;  // 1 bottom .. 22 top
 };
@@ -47,7 +47,7 @@ struct SlotState {
   QPoint place;
   bool visible = false;
   QImage picture;        // Format_RGB32, drawn at its own size from the slot's top-left, clipped to the slot
-  QRgb see_through = 0;   // the picture's bottom-left pixel
+  QRgb see_through = 0;  // the picture's bottom-left pixel
   // The place is held within +-2^30 here, so that no place a script can give overflows QRect; every place
   // beyond lies far off the window all the same.
   QRect Rect(const SlotRecord& record) const {
@@ -113,9 +113,10 @@ class Stage : public StageOperations {
   Colour BrushColor() const { return brush_colour_; }
   QPoint PenPosition() const { return position_; }
   const SlotState& Slot(int slot) const;
-  // How a slot shows, worked out the first time the slot is shown (a null image before): the top-left min(picture, slot) pixels of the picture as Format_ARGB32_Premultiplied, every
-  // see-through pixel fully transparent (0) and every other one the picture's pixel, opaque. Drawn with
-  // QPainter::drawImage at the slot's place it shows the slot.
+  // How a slot shows, worked out the first time the slot is shown (a null image before): the top-left
+  // min(picture, slot) pixels of the picture as Format_ARGB32_Premultiplied, every see-through pixel fully
+  // transparent (0) and every other one the picture's pixel, opaque. Drawn with QPainter::drawImage at the
+  // slot's place it shows the slot.
   const QImage& SlotLook(int slot) const;
   int32_t PanelFontSize() const { return panel_font_size_; }
   // The panel's text as it shows, and its layout in the panel; worked out when first asked after a change.
@@ -131,7 +132,9 @@ class Stage : public StageOperations {
 
   // Areas changed since the last call, in client coordinates; the window repaints them once per step.
   QRegion TakeMarkedRegion();
-  bool TakePanelChanged();
+  // Whether the panel's text or font changed since the last call; `area` (when given) gets the part of the
+  // panel, in client coordinates, that looks different: all of it, or only the rows MemoAdd filled.
+  bool TakePanelChanged(QRect* area = nullptr);
 
   // For tests: while set, every image the stage allocates comes back null, as when memory runs out, and no
   // drawing context can be had.
@@ -183,6 +186,7 @@ class Stage : public StageOperations {
   mutable std::unique_ptr<PanelShown> panel_view_;  // null after each change of the text or its size
   QRegion marked_;
   bool panel_changed_ = false;
+  QRect panel_changed_area_;  // client coordinates, inside the panel
   bool fail_allocations_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <climits>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "lesson/Errors.h"
 #include "stage/PanelLayout.h"
 #include "stage/Raster.h"
+#include "stage/WindowLayout.h"
 #include "tests/stage_test_support.h"
 
 namespace quelvo {
@@ -574,8 +576,12 @@ TEST(PanelTest, TextAndSize) {
 TEST(PanelTest, AddedParagraphsLayOutAsTheWholeText) {
   const std::vector<std::string> additions = {
       "Second paragraph, long enough to wrap over more than one line of the panel at this size of text",
-      "", "ends with a lone CR\r", "\r\nstarts with an empty paragraph", "averyveryveryverylongwordwithoutanyblanksthatmustbebrokenbetweencharacters",
-      "tail\n", "x"};
+      "",
+      "ends with a lone CR\r",
+      "\r\nstarts with an empty paragraph",
+      "averyveryveryverylongwordwithoutanyblanksthatmustbebrokenbetweencharacters",
+      "tail\n",
+      "x"};
   for (const int32_t size : {8, 10, 30}) {
     Stage stage;
     stage.SetPanelFontSize(size);
@@ -598,6 +604,52 @@ TEST(PanelTest, AddedParagraphsLayOutAsTheWholeText) {
       EXPECT_EQ(stage.PanelShownText(), fresh.PanelShownText());
     }
   }
+}
+
+// The window repaints only the part of the panel the stage says changed: every pixel that changed must lie
+// in it, whether the text grew by MemoAdd, ran past the panel's bottom, was replaced or changed its size.
+TEST(PanelTest, ChangedAreaHoldsEveryPixelThatChanged) {
+  const auto panel_pixels = [](const Stage& stage) {
+    QImage image(kPanelRect.bottomRight().x() + 1, kPanelRect.bottomRight().y() + 1, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    stage.Compose(painter, QRegion(kPanelRect));
+    painter.end();
+    return image.copy(kPanelRect);
+  };
+  Stage stage;
+  stage.SetPanelFontSize(12);
+  std::string text = "First";
+  stage.SetPanelText(text);
+  QImage before = panel_pixels(stage);
+  stage.TakePanelChanged();
+  bool some_area_was_partial = false;
+  for (int round = 0; round < 40; ++round) {
+    if (round == 20) {
+      stage.SetPanelFontSize(10);
+    } else if (round == 30) {
+      text = "Memo's new text";
+      stage.SetPanelText(text);
+    } else {
+      text += round % 3 == 0 ? std::string("\r\n")
+                             : "\r\nA paragraph long enough to wrap onto a second line of the panel";
+      stage.SetPanelText(text);
+    }
+    QRect area;
+    ASSERT_TRUE(stage.TakePanelChanged(&area)) << round;
+    const QImage after = panel_pixels(stage);
+    for (int y = 0; y < after.height(); ++y) {
+      for (int x = 0; x < after.width(); ++x) {
+        if (after.pixel(x, y) == before.pixel(x, y)) continue;
+        ASSERT_TRUE(area.contains(kPanelRect.topLeft() + QPoint(x, y)))
+            << "round " << round << ": (" << x << ", " << y << ") changed outside the area";
+      }
+    }
+    EXPECT_TRUE(kPanelRect.contains(area) || area.isEmpty()) << round;
+    some_area_was_partial |= area != kPanelRect;
+    before = after;
+  }
+  EXPECT_TRUE(some_area_was_partial) << "MemoAdd repaints only its new rows";
 }
 
 }  // namespace
