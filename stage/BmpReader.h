@@ -14,4 +14,12 @@ namespace quelvo {
 // that names what is wrong.
 Picture ReadBmp(std::span<const std::uint8_t> file);
 
+// Reads a BMP a lesson brings: the form above, or one with an alpha channel as paint programs save it: 32
+// bits per pixel in bytes blue, green, red, alpha, either with the 40-byte information header and no
+// compression (a fourth byte zero in every pixel means no alpha: all opaque) or with a version 4 or 5 header
+// (108 or 124 bytes) and bit fields one byte each for blue, green, red and alpha; pixels right after the
+// headers, rows bottom-up, and the rest as above. A pixel less than half opaque is see-through
+// (SeeThroughWhereTransparent).
+Picture ReadLessonBmp(std::span<const std::uint8_t> file);
+
 }  // namespace quelvo

@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> LessonPictureFile(const std::filesystem::pa
 Picture ReadLessonPicture(const std::filesystem::path& file) {
   try {
     const std::vector<std::uint8_t> bytes = ReadWhole(file);
-    Picture picture = file.extension() == ".png" ? DecodePng(bytes) : ReadBmp(bytes);
+    Picture picture = file.extension() == ".png" ? DecodePng(bytes) : ReadLessonBmp(bytes);
     if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) {
       throw PictureError(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                         " pixels, more than " + std::to_string(kMaxPictureSide) + " a side");

@@ -25,9 +25,9 @@ std::filesystem::path LessonFolder(const std::filesystem::path& script);
 // The file slot `slot` takes from `folder`, if one is there: ImN.png, else ImN.bmp.
 std::optional<std::filesystem::path> LessonPictureFile(const std::filesystem::path& folder, int slot);
 
-// Reads one picture file, PNG or 24-bit BMP by its name's ending, with the strict checks of the built-in
-// pictures and at most kMaxPictureSide pixels a side. Every failure is a PictureError "NAME: why", NAME the
-// file's name as given.
+// Reads one picture file, PNG or BMP (ReadLessonBmp) by its name's ending, with the strict checks of the
+// built-in pictures and at most kMaxPictureSide pixels a side. Every failure is a PictureError "NAME: why",
+// NAME the file's name as given.
 Picture ReadLessonPicture(const std::filesystem::path& file);
 
 struct LessonPictures {

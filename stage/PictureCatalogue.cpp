@@ -1,5 +1,6 @@
 #include "stage/PictureCatalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,26 @@ std::uint32_t PixelAt(const Picture& picture, int x, int y) {
       3;
   return 0xFF000000u | static_cast<std::uint32_t>(picture.rgb[at]) << 16 |
          static_cast<std::uint32_t>(picture.rgb[at + 1]) << 8 | picture.rgb[at + 2];
+}
+
+Picture SeeThroughWhereTransparent(int width, int height, std::span<const std::uint8_t> rgba) {
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.resize(w * h * 3);
+  constexpr std::uint8_t kHalfOpaque = 128;
+  const std::uint8_t* corner = rgba.data() + (h - 1) * w * 4;
+  const bool corner_opaque = corner[3] >= kHalfOpaque;
+  const std::uint8_t see_through[3] = {corner_opaque ? corner[0] : std::uint8_t{255},
+                                       corner_opaque ? corner[1] : std::uint8_t{255},
+                                       corner_opaque ? corner[2] : std::uint8_t{255}};
+  for (std::size_t i = 0; i < w * h; ++i) {
+    const std::uint8_t* in = rgba.data() + 4 * i;
+    const std::uint8_t* from = in[3] >= kHalfOpaque ? in : see_through;
+    std::copy(from, from + 3, picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+  }
+  return picture;
 }
 
 std::string_view SlotAssetName(int slot) { return kSlotAssets[SlotIndex(slot)]; }

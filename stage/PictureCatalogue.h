@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ struct Picture {
 
 // The pixel at column x, row y (from the top) as 0xFFRRGGBB; the caller keeps x and y inside the picture.
 std::uint32_t PixelAt(const Picture& picture, int x, int y);
+
+// A picture with an alpha channel (red, green, blue, alpha bytes, rows from the top) as a slot shows it: a
+// pixel less than half opaque takes the see-through colour, which is the bottom-left pixel's colour, or white
+// when that pixel is itself transparent (so that the bottom-left pixel names the see-through colour as ever);
+// every other pixel keeps its colour at full strength. `rgba` holds width * height pixels, both positive.
+Picture SeeThroughWhereTransparent(int width, int height, std::span<const std::uint8_t> rgba);
 
 // The picture of slot `slot` (1..22), decoded from the embedded assets on the first call and kept until the
 // program ends. Slot 2 gives slot 1's picture, the very same object. An asset missing from the build or

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace quelvo {
 namespace {
 
@@ -124,22 +123,7 @@ Picture DecodePng(std::span<const std::uint8_t> file) {
     throw PictureError("PNG file: " + std::to_string(file.size() - reader.at) + " bytes after its end");
   }
 
-  Picture picture;
-  picture.width = static_cast<int>(width);
-  picture.height = static_cast<int>(height);
-  picture.rgb.resize(width * height * 3);
-  constexpr std::uint8_t kHalfOpaque = 128;
-  const std::uint8_t* corner = rgba.data() + (height - 1) * width * 4;
-  const bool corner_opaque = corner[3] >= kHalfOpaque;
-  const std::uint8_t see_through[3] = {corner_opaque ? corner[0] : std::uint8_t{255},
-                                       corner_opaque ? corner[1] : std::uint8_t{255},
-                                       corner_opaque ? corner[2] : std::uint8_t{255}};
-  for (std::size_t i = 0; i < width * height; ++i) {
-    const std::uint8_t* in = rgba.data() + 4 * i;
-    const std::uint8_t* from = in[3] >= kHalfOpaque ? in : see_through;
-    std::memcpy(picture.rgb.data() + 3 * i, from, 3);
-  }
-  return picture;
+  return SeeThroughWhereTransparent(static_cast<int>(width), static_cast<int>(height), rgba);
 }
 
 }  // namespace quelvo

@@ -12,6 +12,7 @@
 
 #include "TempLesson.h"
 #include "lesson/Errors.h"
+#include "stage/BmpReader.h"
 #include "stage/LessonPictures.h"
 #include "stage/PngDecoder.h"
 #include "tools/check/PictureCheck.h"
@@ -171,6 +172,107 @@ TEST(PngDecoder, RefusesDamagedFilesWithLibpngsReason) {
   }
 }
 
+void PutU16(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 2; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A 32-bit BMP of 3 x 2 pixels as paint programs write one with alpha: top row black (opaque), red at alpha
+// 0x7F, green at alpha 0x80; bottom row white (opaque), blue at alpha 0, black at `fourth`.
+std::string Bmp32(std::uint32_t info_size, std::uint32_t compression, std::uint8_t fourth = 0xFF) {
+  const std::size_t headers = 14 + info_size;
+  // Blue, green, red, alpha; rows bottom-up.
+  const std::string pixels = std::string("\xFF\xFF\xFF\xFF", 4) + std::string("\xFF\x00\x00\x00", 4) +
+                             std::string("\x00\x00\x00", 3) + static_cast<char>(fourth) +
+                             std::string("\x00\x00\x00\xFF", 4) + std::string("\x00\x00\xFF\x7F", 4) +
+                             std::string("\x00\xFF\x00\x80", 4);
+  std::string bytes(headers, '\0');
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  PutU32(bytes, 2, static_cast<std::uint32_t>(headers + pixels.size()));
+  PutU32(bytes, 10, static_cast<std::uint32_t>(headers));
+  PutU32(bytes, 14, info_size);
+  PutU32(bytes, 18, 3);
+  PutU32(bytes, 22, 2);
+  PutU16(bytes, 26, 1);
+  PutU16(bytes, 28, 32);
+  PutU32(bytes, 30, compression);
+  PutU32(bytes, 34, static_cast<std::uint32_t>(pixels.size()));
+  if (info_size >= 108) {
+    PutU32(bytes, 54, 0x00FF0000u);
+    PutU32(bytes, 58, 0x0000FF00u);
+    PutU32(bytes, 62, 0x000000FFu);
+    PutU32(bytes, 66, 0xFF000000u);
+  }
+  return bytes + pixels;
+}
+
+TEST(LessonBmp, TakesThirtyTwoBitPicturesWithTransparentPixelsSeeThrough) {
+  constexpr QRgb kGreen = 0xFF00FF00u;
+  const std::vector<QRgb> with_alpha = {kBlack, kWhite, kGreen, kWhite, kWhite, kBlack};
+  const struct {
+    const char* form;
+    std::string file;
+    std::vector<QRgb> pixels;
+  } cases[] = {
+      {"40-byte header, alpha in the fourth byte", Bmp32(40, 0), with_alpha},
+      {"version 4 header, bit fields", Bmp32(108, 3), with_alpha},
+      {"version 5 header, bit fields", Bmp32(124, 3), with_alpha},
+      // The blue pixel at alpha 0 is see-through, not black: the black one at 0x00 in a file with alpha.
+      {"version 5, a transparent black",
+       Bmp32(124, 3, 0x00),
+       {kBlack, kWhite, kGreen, kWhite, kWhite, kWhite}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PixelsOf(ReadLessonBmp(Bytes(c.file))), c.pixels) << c.form;
+  }
+
+  // Where no pixel's fourth byte is set, it is no alpha: every pixel shows its own colour.
+  std::string unused = Bmp32(40, 0);
+  for (std::size_t at = 54 + 3; at < unused.size(); at += 4) unused[at] = 0;
+  EXPECT_EQ(PixelsOf(ReadLessonBmp(Bytes(unused))),
+            (std::vector<QRgb>{kBlack, kRed, kGreen, kWhite, 0xFF0000FFu, kBlack}));
+
+  // A 24-bit file reads as the built-in reader reads it.
+  const std::string bmp24 = Encoded(Sample(QImage::Format_RGB32), "BMP");
+  EXPECT_EQ(ReadLessonBmp(Bytes(bmp24)), ReadBmp(Bytes(bmp24)));
+}
+
+TEST(LessonBmp, RefusesThirtyTwoBitFilesItCannotTakeWithTheReason) {
+  const auto with = [](std::string bytes, std::size_t at, std::uint32_t value) {
+    PutU32(bytes, at, value);
+    return bytes;
+  };
+  const std::string v5 = Bmp32(124, 3);
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {with(v5, 14, 56), "56-byte information header, not one of 40, 108 or 124"},
+      {Bmp32(40, 3), "has bit fields but no alpha mask"},
+      {with(v5, 62, 0x00FF0000u), "bit fields are not one byte each"},
+      {with(v5, 66, 0), "bit fields are not one byte each"},
+      {with(v5, 30, 1), "compression method 1, not none (0) or bit fields (3)"},
+      {with(v5, 10, 54), "pixel offset is 54, not 138"},
+      {with(v5, 22, 0xFFFFFFFEu), "height -2 is not positive"},
+      {with(v5, 34, 20), "image size field says 20 bytes but 3 x 2 rows take 24"},
+      {with(v5.substr(0, v5.size() - 4), 2, static_cast<std::uint32_t>(v5.size() - 4)),
+       "pixel data is 20 bytes but 3 x 2 rows take 24"},
+      {with(v5.substr(0, 100), 2, 100), "too short: 100 bytes, its headers take 138"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadLessonBmp(Bytes(c.file));
+      ADD_FAILURE() << c.reason << ": read";
+    } catch (const PictureError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
   TempFolder folder;
   const std::filesystem::path bmp = folder.path() / "Im3.bmp";
@@ -186,7 +288,7 @@ TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
   QImage tall(1, kMaxPictureSide + 1, QImage::Format_RGB32);
   tall.fill(kWhite);
   ASSERT_TRUE(tall.save(QString::fromStdString((folder.path() / "Im6.bmp").string()), "BMP"));
-  // A 32-bit BMP: the reader takes 24-bit ones only.
+  // 24-bit pixels under a 32-bit header: too few for its rows.
   std::string bmp32 = Encoded(Sample(QImage::Format_RGB32), "BMP");
   bmp32[28] = 32;
   folder.Write("Im7.bmp", bmp32);
@@ -195,11 +297,9 @@ TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"Im2.png", "No such file"},
-      {"Im4.png", "more than the 64 MiB"},
-      {"Im5.png", "not a regular file"},
-      {"Im6.bmp", "more than 4096 a side"},
-      {"Im7.bmp", "32 bits per pixel, not 24"},
+      {"Im2.png", "No such file"},       {"Im4.png", "more than the 64 MiB"},
+      {"Im5.png", "not a regular file"}, {"Im6.bmp", "more than 4096 a side"},
+      {"Im7.bmp", "4 x 3 rows take 48"},
   };
   for (const auto& c : cases) {
     const std::filesystem::path file = folder.path() / c.name;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the picture readers. The first byte chooses the reader (by its value modulo 3:
-// 0 BMP, 1 JPEG, 2 PNG), the rest is the file. A reader either refuses with a PictureError or gives a whole
-// picture.
+// 0 BMP (a lesson's, which takes the built-in form too), 1 JPEG, 2 PNG), the rest is the file. A reader
+// either refuses with a PictureError or gives a whole picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   try {
     switch (data[0] % 3) {
-      case 0: CheckPicture(quelvo::ReadBmp(file)); break;
-      case 1: CheckPicture(quelvo::DecodeJpeg(file)); break;
-      default: CheckPicture(quelvo::DecodePng(file)); break;
+      case 0:
+        CheckPicture(quelvo::ReadLessonBmp(file));
+        break;
+      case 1:
+        CheckPicture(quelvo::DecodeJpeg(file));
+        break;
+      default:
+        CheckPicture(quelvo::DecodePng(file));
+        break;
     }
   } catch (const quelvo::PictureError&) {
     // A refusal, with a message, is the reader doing its job.
