@@ -25,10 +25,12 @@ QString PathText(const std::filesystem::path& path) { return QString::fromStdStr
 }  // namespace
 
 LessonWatch::LessonWatch(std::filesystem::path script, QObject* parent)
-    : QObject(parent), script_(std::move(script)), contents_(Contents()) {
+    : QObject(parent), script_(std::move(script)), stamps_(Stamps()), contents_(Contents()) {
   settle_.setSingleShot(true);
   settle_.setInterval(kSettleMs);
   connect(&settle_, &QTimer::timeout, this, &LessonWatch::Settled);
+  connect(&look_, &QTimer::timeout, this, &LessonWatch::Look);
+  look_.start(kLookMs);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LessonWatch::Changed);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LessonWatch::Changed);
   watcher_.addPath(PathText(LessonFolder(script_)));
@@ -53,18 +55,42 @@ void LessonWatch::Settled() {
   emit Saved();
 }
 
+void LessonWatch::Look() {
+  std::string now = Stamps();
+  if (now == stamps_) return;
+  stamps_ = std::move(now);
+  Changed();
+}
+
+namespace {
+
+// A file's identity, size and time of change, or nothing when it is not there.
+std::string StampOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return {};
+  return file.string() + ' ' + std::to_string(status.st_ino) + ' ' + std::to_string(status.st_size) + ' ' +
+         std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) + '\n';
+}
+
+std::string PictureStamps(const std::filesystem::path& script) {
+  std::string stamps;
+  const std::filesystem::path folder = LessonFolder(script);
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (const std::optional<std::filesystem::path> picture = LessonPictureFile(folder, slot)) {
+      stamps += StampOf(*picture);
+    }
+  }
+  return stamps;
+}
+
+}  // namespace
+
+std::string LessonWatch::Stamps() const { return StampOf(script_) + PictureStamps(script_); }
+
 std::string LessonWatch::Contents() const {
   const LessonFile file = ReadLessonFile(script_);
-  std::string contents = std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes;
-  const std::filesystem::path folder = LessonFolder(script_);
-  for (int slot = 1; slot <= kSlotCount; ++slot) {
-    const std::optional<std::filesystem::path> picture = LessonPictureFile(folder, slot);
-    struct stat status {};
-    if (!picture || ::stat(picture->c_str(), &status) != 0) continue;
-    contents += '\n' + picture->string() + ' ' + std::to_string(status.st_size) + ' ' +
-                std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
-  }
-  return contents;
+  // The script by its bytes: saving it unchanged plays nothing again.
+  return std::to_string(static_cast<int>(file.outcome)) + '\n' + file.bytes + '\n' + PictureStamps(script_);
 }
 
 PreviewWindow::PreviewWindow(std::filesystem::path script, std::function<void()> show_about,

@@ -17,7 +17,9 @@ class TForm2;
 // Follows a lesson's files as its author saves them: the script and the lesson's own pictures beside it.
 // Saved() comes once a save has settled, and only when what the files hold has changed (an editor's swap
 // file in the same folder is no save). Editors that write a new file and rename it over the old one end
-// the old file's watch; the folder's watch sees the new one come, and it is watched again.
+// the old file's watch; the folder's watch sees the new one come, and it is watched again. Where the
+// system has no file watches left to give (each user has a fixed number), the toolkit quietly falls back
+// to looking once a second; the files' sizes and times are therefore also looked at every kLookMs.
 class LessonWatch : public QObject {
   Q_OBJECT
 
@@ -26,6 +28,7 @@ class LessonWatch : public QObject {
 
   // How long the files must stay quiet before a change counts: an editor writes a file in pieces.
   static constexpr int kSettleMs = 40;
+  static constexpr int kLookMs = 200;
 
  signals:
   void Saved();
@@ -34,13 +37,18 @@ class LessonWatch : public QObject {
   void Changed();
   void Settled();
   void WatchScript();
-  // Everything a save can change that the player reads: the script's bytes and each picture file's
-  // name, size and time of change.
+  void Look();
+  // The script's and each picture file's identity, size and time of change: cheap to take, and different
+  // after any save.
+  std::string Stamps() const;
+  // Everything a save can change that the player reads: the script's bytes and the pictures' stamps.
   std::string Contents() const;
 
   std::filesystem::path script_;
   QFileSystemWatcher watcher_;
   QTimer settle_;
+  QTimer look_;
+  std::string stamps_;
   std::string contents_;
 };
 

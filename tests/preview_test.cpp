@@ -152,7 +152,9 @@ class PreviewTest : public QObject {
     LessonWatch watch(script);
     QSignalSpy saved(&watch, &LessonWatch::Saved);
     const auto saves = [&saved](const char* what) {
-      const bool came = saved.wait(2000);
+      // Well within a second, also where the system has no file watches to spare and the toolkit only
+      // looks once a second.
+      const bool came = saved.wait(700);
       if (!came) qWarning("no Saved() after %s", what);
       // A save settles into one signal, not one for each piece the editor wrote.
       QTest::qWait(3 * LessonWatch::kSettleMs);

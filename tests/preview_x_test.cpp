@@ -70,6 +70,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 class Preview : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The windows of other clients (xdotool's among them) may go between listing them and asking about
+    // them; the listing passes over those, and Xlib must not end the test for it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::string why_not;
     server_ = XServer::Start(XServer::Kind::Xvfb, &why_not, 1024, 768, 24);
     ASSERT_TRUE(server_) << why_not;
