@@ -113,6 +113,31 @@ TEST(CommandLine, HelpAndVersionWinWhenTheyComeFirst) {
   for (const Case& c : cases) EXPECT_EQ(Parse(c.arguments).request, c.request) << c.arguments.front();
 }
 
+// --preview changes only how the lesson is shown: the lesson is found as without it.
+TEST(CommandLine, PreviewIsAnOptionBesideTheLesson) {
+  const TempFolder folder;
+  const CurrentDirectory here(folder.path());
+  const std::filesystem::path start = std::filesystem::current_path();
+  struct Case {
+    std::vector<std::string> arguments;
+    bool preview;
+    std::filesystem::path lesson;
+  };
+  const Case cases[] = {
+      {{"--preview", "a.tvk"}, true, start / "a.tvk"},
+      {{"a.tvk", "--preview"}, true, start / "a.tvk"},
+      {{"--preview"}, true, std::filesystem::path("Dode") / "Dode.tvk"},
+      {{"a.tvk"}, false, start / "a.tvk"},
+      {{"--", "--preview"}, false, start / "--preview"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command_line = Parse(c.arguments);
+    EXPECT_EQ(command_line.request, Request::kPlay) << c.arguments.front() << ": " << command_line.error;
+    EXPECT_EQ(command_line.preview, c.preview) << c.arguments.front();
+    EXPECT_EQ(command_line.lesson, c.lesson) << c.arguments.front();
+  }
+}
+
 TEST(CommandLine, AWrongCommandLineIsOneLineNamingTheFault) {
   struct Case {
     std::vector<std::string> arguments;
@@ -126,6 +151,7 @@ TEST(CommandLine, AWrongCommandLineIsOneLineNamingTheFault) {
       // Only three of the toolkit's options take "=VALUE"; it would ignore this one silently.
       {{"-platform=offscreen"}, "quelvo: unrecognized option '-platform=offscreen'" + try_help},
       {{"--help=yes"}, "quelvo: option '--help' doesn't allow an argument" + try_help},
+      {{"--preview=a.tvk"}, "quelvo: option '--preview' doesn't allow an argument" + try_help},
       {{"a.tvk", "-display"}, "quelvo: option '-display' requires an argument" + try_help},
       {{"a.tvk", "b.tvk"}, "quelvo: one lesson at a time, but 'b.tvk' is a second one" + try_help},
       {{""}, "quelvo: the lesson's file name is empty" + try_help},
