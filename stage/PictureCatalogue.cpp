@@ -1,5 +1,8 @@
 #include "stage/PictureCatalogue.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -27,6 +30,16 @@ std::span<const std::uint8_t> AssetBytes(std::string_view name) {
   const std::span<const std::uint8_t> bytes = EmbeddedAsset(name);
   if (bytes.empty()) throw PictureError("The picture " + std::string(name) + " is missing from this build");
   return bytes;
+}
+
+// A decoded slot picture is what is kept; its encoded bytes are not wanted again soon, so their whole pages
+// are handed back to the page cache rather than staying resident (they come back from the file if read).
+void ReleasePages(std::span<const std::uint8_t> bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + bytes.size()) & ~(page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 template <typename Decode>
@@ -96,7 +109,12 @@ const Picture& SlotPicture(int slot) {
   return *cache.pictures[owner];
 }
 
-Picture DecodeSlotPicture(int slot) { return DecodeAsset(kSlotAssets[SlotIndex(slot)], ReadBmp); }
+Picture DecodeSlotPicture(int slot) {
+  const std::string_view name = kSlotAssets[SlotIndex(slot)];
+  Picture picture = DecodeAsset(name, ReadBmp);
+  ReleasePages(AssetBytes(name));
+  return picture;
+}
 
 Picture SplashPicture() { return DecodeAsset(kSplashAsset, DecodeJpeg); }
 
