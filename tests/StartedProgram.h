@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,15 @@ class StartedProgram {
     }
     environment.push_back("DISPLAY=" + display);
     for (const std::string& variable : extra_environment) environment.push_back(variable);
+    // A desktop's programs find its session bus. Without one the toolkit would start a bus of its own for
+    // each program (dbus-launch's autolaunch), which outlives the test and holds on to an inotify instance
+    // until the machine runs out of them; a bus address where no bus listens leaves the toolkit without one.
+    const auto names_bus = [](std::string_view variable) {
+      return variable.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+    };
+    if (std::none_of(environment.begin(), environment.end(), names_bus)) {
+      environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-session-bus").string());
+    }
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
