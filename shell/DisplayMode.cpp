@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace quelvo {
@@ -500,11 +499,48 @@ void WriteShared(Display* display, const Shared& shared) {
                   reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
 }
 
+// Each copy playing is named in the list by a window of its own connection, marked with this property:
+// the server destroys the window when the copy's connection goes, however the copy ended. The mark tells
+// a reused window id from the copy's own.
+constexpr const char* kCopyProperty = "_QUELVO_COPY";
+
+Atom CopyAtom(Display* display) { return XInternAtom(display, kCopyProperty, False); }
+
+uint32_t NewCopyMark(Display* display) {
+  const Window mark = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent,
+                                    InputOnly, CopyFromParent, 0, nullptr);
+  const long one = 1;
+  XChangeProperty(display, mark, CopyAtom(display), XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&one), 1);
+  XSync(display, False);
+  return static_cast<uint32_t>(mark);
+}
+
+bool StillPlays(Display* display, uint32_t copy) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // A window that is gone answers BadWindow (ignored by the caller's handler) and no property.
+  const int status = XGetWindowProperty(display, copy, CopyAtom(display), 0, 1, False, XA_INTEGER, &type,
+                                        &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && type == XA_INTEGER;
+}
+
+// The shared property without the copies that ended with their guard (both killed at once): they play
+// no more, and must not keep the desktop from coming back when the last live copy ends.
+std::optional<Shared> ReadLiveShared(Display* display) {
+  std::optional<Shared> shared = ReadShared(display);
+  if (shared) std::erase_if(shared->copies, [display](uint32_t copy) { return !StillPlays(display, copy); });
+  return shared;
+}
+
 // This copy has stopped playing: the last copy to stop puts the desktop back.
 void LeaveShared(Display* display, uint32_t copy_id) {
   const ErrorsIgnored errors;
   const ServerGrab grab(display);
-  std::optional<Shared> shared = ReadShared(display);
+  std::optional<Shared> shared = ReadLiveShared(display);
   if (!shared) return;
   std::erase(shared->copies, copy_id);
   if (!shared->copies.empty()) {
@@ -513,13 +549,6 @@ void LeaveShared(Display* display, uint32_t copy_id) {
   }
   Apply(display, shared->desktop);
   XDeleteProperty(display, DefaultRootWindow(display), SharedAtom(display));
-}
-
-uint32_t NewCopyId() {
-  std::random_device random;
-  uint32_t id = 0;
-  while (id == 0) id = random();
-  return id;
 }
 
 [[noreturn]] void RunGuard(int socket) {
@@ -623,7 +652,7 @@ bool X11DisplayMode::SwitchDisplayMode() {
   // The test: X cannot change the depth of a running server, so a screen of at least 16 bits (which
   // shows 16-bit colours exactly) and an 800 x 600 mode for the monitor are what the request needs.
   if (DefaultDepth(display_, DefaultScreen(display_)) < kPlayerScreenDepth) return false;
-  const uint32_t copy_id = NewCopyId();
+  const uint32_t copy_id = NewCopyMark(display_);
   // Told before the change, so no ending can leave it unrecorded; a copy that is not on the list is
   // nothing to the guard.
   TellGuard(DisplayString(display_), copy_id);
@@ -634,17 +663,21 @@ bool X11DisplayMode::SwitchDisplayMode() {
     std::optional<Configuration> target;
     if (state) target = PlayerConfiguration(*state, monitor_, area_);
     if (state && target) {
-      // Only the first copy's desktop is the user's; later copies find the monitor already switched.
-      Shared shared = ReadShared(display_).value_or(Shared{{}, state->configuration});
+      // Only the first copy's desktop is the user's; later copies find the monitor already switched (so
+      // does a copy after one that died with its guard: the desktop kept is still the one from before).
+      Shared shared = ReadLiveShared(display_).value_or(Shared{{}, state->configuration});
       shared.copies.push_back(copy_id);
       WriteShared(display_, shared);
       copy_id_ = copy_id;
       switched = Apply(display_, *target);
     }
   }
-  if (!switched) {
+  if (!switched && copy_id_ != 0) {
     RestoreDisplayMode();
+  } else if (!switched) {
     TellGuard(DisplayString(display_), 0);
+    XDestroyWindow(display_, copy_id);
+    XSync(display_, False);
   }
   return switched;
 }
@@ -659,8 +692,11 @@ bool X11DisplayMode::EmulatedPerClient() const {
 void X11DisplayMode::RestoreDisplayMode() {
   if (copy_id_ == 0) return;
   LeaveShared(display_, copy_id_);
-  copy_id_ = 0;
   TellGuard(DisplayString(display_), 0);
+  const ErrorsIgnored errors;
+  XDestroyWindow(display_, copy_id_);
+  XSync(display_, False);
+  copy_id_ = 0;
 }
 
 }  // namespace quelvo

@@ -44,7 +44,8 @@ class DisplayMode {
 // guard process (StartDisplayModeGuard) when the program dies without doing so.
 //
 // Copies of the program share one saved configuration, kept on the root window with a list of the copies
-// playing: it is the one from before the first copy switched, and the last copy to end puts it back.
+// playing: it is the one from before the first copy switched, and the last copy to end puts it back (a
+// copy that died with its guard plays no more: its X connection is gone).
 class X11DisplayMode : public DisplayMode {
  public:
   enum class Protocol {
@@ -75,7 +76,7 @@ class X11DisplayMode : public DisplayMode {
   bool owns_display_ = false;
   std::string monitor_;
   Protocol protocol_;
-  uint32_t copy_id_ = 0;  // this copy's entry in the shared list while switched; 0 otherwise
+  uint32_t copy_id_ = 0;  // this copy's entry in the shared list (its mark window) while switched; else 0
   PlayerArea area_;
 };
 

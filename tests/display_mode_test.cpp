@@ -298,6 +298,46 @@ TEST(X11DisplayMode, SeveralCopiesPutBackTheFirstCopysDesktopWhenTheLastEnds) {
   }
 }
 
+// A copy killed together with its guard (`pkill -9 quelvo` matches both) leaves the monitor switched and
+// itself on the shared list. It plays no more: the next copy to end, however it ends, puts back the desktop
+// from before the dead one, instead of waiting for it forever.
+TEST(X11DisplayMode, ACopyThatDiedWithItsGuardNoLongerKeepsTheDesktopSwitched) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorgTwoMonitors, 24);
+  if (!server) return;
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  for (const bool next_is_killed : {false, true}) {
+    SCOPED_TRACE(next_is_killed ? "the next copy is killed, leaving it to its guard" : "the next copy ends");
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) {
+      // No guard: nothing stands in for this copy.
+      X11DisplayMode mode(server->display());
+      if (!mode.SwitchDisplayMode()) ::_exit(1);
+      ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy could not switch: status " << status;
+    ASSERT_EQ(x.Monitors(), (Monitors{kDummy0Player, kDummy1Desktop}));
+    ASSERT_EQ(CopiesPlaying(x), 1);
+
+    if (next_is_killed) {
+      const pid_t next = SwitchInChild(server->display(), [](pid_t) { ::kill(::getpid(), SIGKILL); });
+      ASSERT_EQ(::waitpid(next, &status, 0), next);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the next copy could not switch: status " << status;
+    } else {
+      X11DisplayMode next(server->display());
+      ASSERT_TRUE(next.SwitchDisplayMode());
+      EXPECT_EQ(x.Monitors(), (Monitors{kDummy0Player, kDummy1Desktop}));
+      next.RestoreDisplayMode();
+    }
+    EXPECT_TRUE(WaitFor([&] { return x.Desktop() == desktop; })) << x.Desktop();
+    EXPECT_EQ(CopiesPlaying(x), -1);
+  }
+}
+
 // Under a Wayland compositor Xwayland emulates the mode for the asking client only: the request
 // succeeds, every other client still sees the real desktop, and nothing real changes.
 TEST(X11DisplayMode, XwaylandEmulatesTheModeForTheAskingClientOnly) {
