@@ -90,6 +90,9 @@ TForm2::TForm2(Form2Links links)
 
   memo1_ = new TextPanel(stage_, this);
   memo1_->setGeometry(kPanelRect);
+  // The panel reaches one column past the layout's right edge, which an 800 x 600 window cuts off; in a
+  // bigger window (the layout centred) the mask cuts it.
+  memo1_->setMask(QRect(-kPanelRect.topLeft(), kPlayerClientSize) & QRect(QPoint(0, 0), kPanelRect.size()));
 
   track_bar1_ = new TrackBar(this);
   track_bar1_->setGeometry(kTrackBar1.rect);

@@ -159,6 +159,19 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
+  // weston's own picture of its output (what the user sees), as a PNG file that weston-screenshooter writes
+  // into `folder`; empty when there is none.
+  std::filesystem::path CompositorScreenshot(const std::filesystem::path& folder) const {
+    std::string command = "cd '" + folder.string() + "' && env";
+    for (const std::string& variable : environment_) command += " '" + variable + "'";
+    command += " weston-screenshooter >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("wayland-screenshot")) return entry.path();
+    }
+    return {};
+  }
+
   // The display name, such as ":3".
   const std::string& display() const { return display_; }
   // What a client of a compositor's session has besides DISPLAY (runtime folder, Wayland display, X
@@ -219,7 +232,9 @@ class XServer {
               "1024x768",         "--wayland-display=" + socket};
       marker = "Using public X11 display :";
     } else {
+      // The pixman renderer and the debug protocols: a test can take the compositor's own screenshot.
       args = {"weston",       "--backend=headless-backend.so",
+              "--use-pixman", "--debug",
               "--xwayland",   "--socket=" + socket,
               "--width=1024", "--height=768",
               "--idle-time=0"};

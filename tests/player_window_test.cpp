@@ -7,9 +7,9 @@
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "player/ErrorBox.h"
-#include "stage/PictureCatalogue.h"
 #include "player_fixture.h"
 #include "shell/Form3.h"
+#include "stage/PictureCatalogue.h"
 
 using quelvo::EncodeCp1251;
 using quelvo::TForm2;
@@ -20,7 +20,8 @@ using quelvo::testing::ScriptOf;
 namespace {
 
 // Each step leaves a mark in the text panel, so the tests can see which line the script is at.
-const std::string kLesson = ScriptOf({"Memo", "8", "one", "Pause", "Memo", "8", "two", "Stop", "Memo", "8", "three"});
+const std::string kLesson =
+    ScriptOf({"Memo", "8", "one", "Pause", "Memo", "8", "two", "Stop", "Memo", "8", "three"});
 
 QString PanelText(PlayerFixture& player) { return player.form->Memo1()->Text(); }
 
@@ -71,13 +72,16 @@ class PlayerWindowTest : public QObject {
     PlayerFixture player(kLesson);
     quelvo::Stage& stage = player.form->LessonStage();
     const auto luminance = [](QColor c) {
-      const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
       return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
     };
     const double grey = luminance(QColor(stage.Resolve(quelvo::clGrayText)));
     const double window = luminance(QColor(stage.Resolve(quelvo::clWindow)));
     const double text = luminance(QColor(stage.Resolve(quelvo::clWindowText)));
-    QVERIFY2((std::max(grey, window) + 0.05) / (std::min(grey, window) + 0.05) >= 4.5, "the grey is too pale");
+    QVERIFY2((std::max(grey, window) + 0.05) / (std::min(grey, window) + 0.05) >= 4.5,
+             "the grey is too pale");
     QVERIFY2(grey > text, "the grey has turned into the text colour");
   }
 
@@ -285,7 +289,8 @@ class PlayerWindowTest : public QObject {
     for (std::string_view line : lines) script.append(line).append("\r\n");
     PlayerFixture player(script);
     player.form->LessonStage().SetSlotPicture(
-        1, quelvo::testing::PictureOf({129, 105}, see_through ? QRect() : QRect(0, 0, 129, 104), qRgb(0, 0, 0)));
+        1,
+        quelvo::testing::PictureOf({129, 105}, see_through ? QRect() : QRect(0, 0, 129, 104), qRgb(0, 0, 0)));
     QVERIFY(player.Show());
     player.Step();
     if (hide_again) player.Step();
@@ -375,6 +380,37 @@ class PlayerWindowTest : public QObject {
     Click(player, player.form->SpeedButton5());
     QCOMPARE(player.closed, 1);
     QVERIFY(!player.form->isVisible());
+  }
+
+  // Where a compositor makes the full-screen window bigger than 800 x 600 (weston does), the layout is
+  // centred in it, dark around, and its controls sit, paint and answer the mouse at their centred places.
+  void ABiggerWindowCentresTheLayout() {
+    QImage alone;
+    {
+      PlayerFixture reference(kLesson);
+      QVERIFY(reference.Show());
+      alone = reference.Grab();
+    }
+    PlayerFixture player(kLesson);
+    player.form->setFixedSize(1024, 768);
+    QVERIFY(player.Show());
+    const QPoint origin((1024 - 800) / 2, (768 - 600) / 2);
+    QCOMPARE(player.form->Memo1()->geometry(), QRect(392, 0, 409, 465).translated(origin));
+    QCOMPARE(player.form->TrackBar1()->geometry(), QRect(520, 544, 150, 45).translated(origin));
+    const QImage shown = player.Grab();
+    QVERIFY2(shown.copy(QRect(origin, alone.size())) == alone,
+             "the centred layout differs from the window's own");
+    for (const QPoint dark : {QPoint(0, 0), QPoint(origin.x() - 1, 400), QPoint(500, origin.y() - 1),
+                              QPoint(origin.x() + 800, 400), QPoint(1023, 767)}) {
+      QVERIFY2(shown.pixel(dark) == qRgb(0, 0, 0),
+               qPrintable(QString("not dark at %1,%2").arg(dark.x()).arg(dark.y())));
+    }
+    // The exit button's place in an 800 x 600 window is empty here; its centred place closes.
+    Click(player, player.form->SpeedButton5());
+    QCOMPARE(player.closed, 0);
+    QTest::mouseClick(player.form.get(), Qt::LeftButton, Qt::NoModifier,
+                      Centre(player.form->SpeedButton5()) + origin);
+    QCOMPARE(player.closed, 1);
   }
 
   // The track bar keeps the focus: Tab moves it nowhere, and it comes back when the window is active again.

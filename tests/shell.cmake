@@ -1,7 +1,7 @@
 # The whole program, started as a user starts it, on X servers the tests start themselves.
 quelvo_test(startup_tests
   SOURCES startup_test.cpp
-  LIBS quelvo_display
+  LIBS quelvo_display Qt6::Gui
   DEPENDS quelvo)
 target_compile_definitions(startup_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -96,13 +97,17 @@ class ProgramRun {
 
 // The player as shown before the first command, read from `window` (0: the screen) with the layout at
 // `origin`: the surface in the window background, the panel white, and the two apart.
+bool ShowsThePlayer(const std::function<uint32_t(int, int)>& pixel, int origin_x, int origin_y) {
+  const uint32_t surface = pixel(origin_x + 100, origin_y + 100);
+  return surface != kWhite && surface == pixel(origin_x + 300, origin_y + 550) &&
+         pixel(origin_x + 500, origin_y + 300) == kWhite;
+}
 bool ShowsThePlayer(const XClient& x, Window window = 0, int origin_x = 0, int origin_y = 0) {
   const auto pixel = [&](int px, int py) {
-    const std::vector<uint32_t> one = x.ScreenPixels(origin_x + px, origin_y + py, 1, 1, window);
+    const std::vector<uint32_t> one = x.ScreenPixels(px, py, 1, 1, window);
     return one.empty() ? 0xFFFFFFFFu : one[0];
   };
-  const uint32_t surface = pixel(100, 100);
-  return surface != kWhite && surface == pixel(300, 550) && pixel(500, 300) == kWhite;
+  return ShowsThePlayer(pixel, origin_x, origin_y);
 }
 
 TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
@@ -551,7 +556,18 @@ TEST(Startup, UnderWestonThePlayerLayoutIsCentredInTheMonitorSizedWindow) {
   const std::vector<uint32_t> side = run.x().ScreenPixels(0, 0, kLeft, 768, player()->id);
   EXPECT_EQ(std::count(side.begin(), side.end(), 0u), kLeft * 768)
       << "the band left of the layout is not dark";
+  // What weston puts on its output is that window as it is: the layout centred, dark around.
+  TempFolder shots;
+  const QImage output(QString::fromStdString(run.server().CompositorScreenshot(shots.path()).string()));
+  ASSERT_EQ(output.size(), QSize(1024, 768)) << "no screenshot of weston's output";
+  const auto shown = [&](int x, int y) { return static_cast<uint32_t>(output.pixel(x, y)) & 0xFFFFFF; };
+  EXPECT_TRUE(ShowsThePlayer(shown, kLeft, kTop)) << "weston's output does not show the centred layout";
+  for (const auto& [x, y] : {std::pair{5, 5}, {kLeft - 1, 400}, {kLeft + 400, kTop - 1}, {1018, 762}}) {
+    EXPECT_EQ(shown(x, y), 0u) << "not dark at " << x << "," << y;
+  }
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
+  // No click here: weston's headless Xwayland has no pointer, and crashes on a synthetic one (the centred
+  // buttons are tried in the player's window test).
   run.program().Signal(SIGTERM);
   EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
   EXPECT_TRUE(run.DesktopIsBack());
