@@ -172,6 +172,13 @@ class XServer {
     return {};
   }
 
+  // A compositor's log so far, with its Xwayland's Wayland requests; empty for a plain X server.
+  std::string CompositorLog() const {
+    if (log_.empty()) return {};
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   // The display name, such as ":3".
   const std::string& display() const { return display_; }
   // What a client of a compositor's session has besides DISPLAY (runtime folder, Wayland display, X
@@ -241,7 +248,13 @@ class XServer {
       marker = "xserver listening on display :";
     }
     const std::filesystem::path log = server->folder_.path() / "compositor.out";
-    if (!server->Spawn(args, log.string(), session, -1)) return Fail(why_not, "could not start " + args[0]);
+    std::vector<std::string> compositor_environment = session;
+    // Xwayland, the compositor's client, then logs its Wayland requests (how it asks for a window scaled).
+    compositor_environment.push_back("WAYLAND_DEBUG=client");
+    if (!server->Spawn(args, log.string(), compositor_environment, -1)) {
+      return Fail(why_not, "could not start " + args[0]);
+    }
+    server->log_ = log;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string number;
@@ -324,6 +337,7 @@ EndSection
   pid_t pid_ = -1;
   std::string display_;
   std::vector<std::string> environment_;
+  std::filesystem::path log_;
 };
 
 }  // namespace quelvo::testing

@@ -528,6 +528,16 @@ TEST_P(OnXwayland, UnderMutterThePlayerIsAScaled800x600WindowAndTheRealModeStays
                                   << player()->height;
   EXPECT_EQ(player()->x, 0);
   EXPECT_EQ(player()->y, 0);
+  // Xwayland asks the compositor to show the window's 800x600 on the whole 1024x768 monitor.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string log = run.server().CompositorLog();
+        return log.find("set_source(0.00000000, 0.00000000, 800.00000000, 600.00000000)") !=
+                   std::string::npos &&
+               log.find("set_destination(1024, 768)") != std::string::npos;
+      },
+      3))
+      << "no viewport scaling the player to the monitor";
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
   End(run, player()->id, GetParam() == SIGKILL ? Ending::Sigkill : Ending::Sigterm);
   run.program().WaitForExit(5);
