@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "lesson/Errors.h"
 
@@ -118,6 +119,8 @@ void ScriptFile::Open() {
   fd_ = fd;
   buffer_.resize(kReadBufferSize);
   begin_ = end_ = 0;
+  file_offset_ = 0;
+  ++opening_;
   lines_read_ = 0;
   past_end_ = false;
 }
@@ -134,6 +137,7 @@ bool ScriptFile::Refill() {
     if (got > 0) {
       begin_ = 0;
       end_ = static_cast<size_t>(got);
+      file_offset_ += static_cast<uint64_t>(got);
       return true;
     }
     if (got == 0) return false;
@@ -177,6 +181,55 @@ void ScriptFile::ReadLine(std::string& line) {
   line.swap(scratch_);
 }
 
+ScriptPlace ScriptFile::Place() const {
+  if (fd_ < 0) throw InOutError(InOutError::Code::ReadNotOpen);
+  ScriptPlace place{.offset = file_offset_ - (end_ - begin_),
+                    .lines_read = lines_read_,
+                    .past_end = past_end_,
+                    .opening = opening_};
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    place.file_size = info.st_size;
+    place.changed_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  }
+  return place;
+}
+
+void ScriptFile::ReturnTo(const ScriptPlace& place) {
+  const ScriptPlace now = Place();
+  const bool unchanged = place.opening == now.opening && place.file_size >= 0 &&
+                         place.file_size == now.file_size && place.changed_ns == now.changed_ns;
+  const auto seek = [this](uint64_t offset) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+      throw InOutError::FromSystem(EINVAL);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw InOutError::FromSystem(errno);
+    begin_ = end_ = 0;
+    file_offset_ = offset;
+  };
+  if (unchanged) {
+    seek(place.offset);
+    lines_read_ = place.lines_read;
+    past_end_ = place.past_end;
+    return;
+  }
+  seek(0);
+  lines_read_ = 0;
+  past_end_ = false;
+  try {
+    std::string passed;
+    while (lines_read_ < place.lines_read && !past_end_) ReadLine(passed);
+  } catch (...) {
+    // Back where reading stood, as far as the file lets us.
+    try {
+      seek(now.offset);
+    } catch (const InOutError&) {
+    }
+    lines_read_ = now.lines_read;
+    past_end_ = now.past_end;
+    throw;
+  }
+}
+
 void ScriptReader::OpenScript() { script_.Open(); }
 
 void ScriptReader::ReopenScript() {
@@ -188,6 +241,14 @@ void ScriptReader::ReopenScript() {
 void ScriptReader::ReadScriptLine() {
   if (!script_.IsOpen()) throw InOutError(InOutError::Code::ReadNotOpen);
   script_.ReadLine(line_buffer_);
+}
+
+ScriptReader::Place ScriptReader::Where() const { return {script_.Place(), line_buffer_}; }
+
+void ScriptReader::ReturnTo(const Place& place) {
+  std::string line = place.line_buffer;  // copied first: a failed copy leaves reading where it was
+  script_.ReturnTo(place.script);
+  line_buffer_.swap(line);
 }
 
 int32_t ScriptReader::ReadScriptInteger() {

@@ -12,6 +12,18 @@ namespace quelvo {
 // Where the player looks for its lesson, relative to the current directory at each open.
 inline const std::filesystem::path kLessonScriptPath = std::filesystem::path("Dode") / "Dode.tvk";
 
+// Where reading stands between two lines, to read on from there later in the same open of the script.
+struct ScriptPlace {
+  uint64_t offset = 0;     // the first byte of the next line not yet read
+  int64_t lines_read = 0;  // ScriptFile::LinesRead() there
+  bool past_end = false;
+  // The open the place belongs to, and the file's size and last change then, to tell whether the bytes
+  // before `offset` may have changed since.
+  uint64_t opening = 0;
+  int64_t file_size = -1;
+  int64_t changed_ns = -1;
+};
+
 // The lesson script as a file open for reading, with its own read buffer.
 class ScriptFile {
  public:
@@ -37,6 +49,14 @@ class ScriptFile {
   // Whether the last read found the end of the file with nothing left to read.
   bool PastEnd() const { return past_end_; }
 
+  // Where the next read starts; only between two reads. Raises InOutError 104 when not open.
+  ScriptPlace Place() const;
+  // Reads on from `place`. When the file is the same open and unchanged since the place was taken, that is
+  // its byte offset. Otherwise the bytes there may lie inside a line, so the file is read anew from its
+  // first line and as many lines are passed over as had been read (fewer if it has fewer: then it is at its
+  // end). A failure raises InOutError and leaves the read position where it was.
+  void ReturnTo(const ScriptPlace& place);
+
  private:
   bool Refill();  // false at the end of the file
   // A line that lies whole in the buffer with nothing to drop but its CR LF: taken, true; else false.
@@ -48,6 +68,8 @@ class ScriptFile {
   std::vector<char> buffer_;
   size_t begin_ = 0;  // next unread byte in buffer_
   size_t end_ = 0;    // one past the last valid byte in buffer_
+  uint64_t file_offset_ = 0;  // the file offset just past buffer_'s last valid byte
+  uint64_t opening_ = 0;      // counts the opens, so that a place knows its own
   int64_t lines_read_ = 0;
   bool past_end_ = false;
   std::string scratch_;
@@ -64,6 +86,14 @@ class ScriptReader {
   // I/O error 104 when the script is not open.
   void ReadScriptLine();
   int32_t ReadScriptInteger();
+  // Where reading stands, with the line read last, to read on from there again as if never left
+  // (ScriptFile::Place, ReturnTo). I/O error 104 when the script is not open.
+  struct Place {
+    ScriptPlace script;
+    std::string line_buffer;
+  };
+  Place Where() const;
+  void ReturnTo(const Place& place);
 
   const std::string& LineBuffer() const { return line_buffer_; }
   const ScriptFile& Script() const { return script_; }

@@ -136,6 +136,9 @@ void TForm2::SpeedButton2Click() {
 }
 
 void TForm2::SpeedButton3Click() {
+  // A restarted lesson halts anew and builds its own history.
+  history_.Clear();
+  at_halt_ = false;
   SpeedButton2().SetEnabled(true);
   UpdateLayoutArea(SpeedButton2().Rect());
   if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
@@ -158,18 +161,68 @@ void TForm2::TrackBar1KeyDown(const QKeyEvent& event) {
 void TForm2::Timer1Timer() {
   // Ticks keep coming while an error box runs its own event loop; a step now could only stack more boxes.
   if (open_error_boxes_ > 0) return;
+  halted_in_step_ = false;
+  at_halt_ = false;
   RunHandler([this] { interpreter_.Step(); });
+  if (halted_in_step_) RememberHalt();
+}
+
+void TForm2::RememberHalt() {
+  try {
+    history_.Push({stage_.State(), reader_.Where(), SpeedButton2().Enabled()});
+    at_halt_ = true;
+  } catch (const std::exception&) {
+    // Without this halt the ones before it would lead back to the wrong place: going back is given up
+    // until the lesson restarts; the lesson itself goes on unharmed.
+    history_.Clear();
+  }
+}
+
+void TForm2::GoBack() {
+  // Only from the halt the history ends with: the screen then is the newest snapshot's.
+  if (timer1_.Enabled() || !at_halt_ || history_.Size() < 2) return;
+  RunHandler([this] {
+    std::optional<LessonSnapshot> previous = history_.Previous();
+    if (!previous) return;
+    StageState shown = stage_.State();
+    stage_.Restore(std::move(previous->stage));
+    try {
+      reader_.ReturnTo(previous->script);
+    } catch (...) {
+      // The screen stays with the place the script is read from.
+      stage_.Restore(std::move(shown));
+      throw;
+    }
+    SetNextButtonEnabled(previous->next_button_enabled);
+    history_.DropNewest();
+    --halts_;
+  });
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  // The track bar passes on the keys it does not take, so Backspace arrives here whatever has the focus.
+  if (event->key() == Qt::Key_Backspace) {
+    GoBack();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm2::StepTimerOff() {
   ++halts_;
   timer1_.SetEnabled(false);
+  halted_in_step_ = true;
 }
 
-void TForm2::DisableNextButton() {
-  SpeedButton2().SetEnabled(false);
-  SpeedButton2().SetDown(false);
-  if (pressed_ == &SpeedButton2()) pressed_ = nullptr;
+void TForm2::DisableNextButton() { SetNextButtonEnabled(false); }
+
+void TForm2::SetNextButtonEnabled(bool enabled) {
+  SpeedButton2().SetEnabled(enabled);
+  if (!enabled) {
+    SpeedButton2().SetDown(false);
+    if (pressed_ == &SpeedButton2()) pressed_ = nullptr;
+  }
   UpdateLayoutArea(SpeedButton2().Rect());
 }
 

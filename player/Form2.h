@@ -18,6 +18,7 @@
 #include "player/StepTimer.h"
 #include "player/TextPanel.h"
 #include "player/TrackBar.h"
+#include "stage/PauseHistory.h"
 #include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 
@@ -54,8 +55,11 @@ class TForm2 : public QWidget, private PlayerOperations {
   // The lesson script as the steps have read it so far.
   const ScriptFile& Script() const { return reader_.Script(); }
   bool LessonEnded() const { return interpreter_.LessonEnded(); }
-  // The halts ("Pause", "Stop") the lesson has come to since the script was opened or last reopened.
+  // The halts ("Pause", "Stop") the lesson has come to since the script was opened or last reopened, less
+  // those gone back from.
   int Halts() const { return halts_; }
+  // The lesson's halts since it was started or restarted, for Backspace.
+  const PauseHistory& History() const { return history_; }
 
   void SpeedButton2Click();
   void SpeedButton3Click();
@@ -64,8 +68,11 @@ class TForm2 : public QWidget, private PlayerOperations {
   void TrackBar1Change();
   void TrackBar1KeyDown(const QKeyEvent& event);
   void Timer1Timer();
+  // Backspace: while the lesson is halted, back to the halt before, as it was shown then.
+  void GoBack();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -90,6 +97,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   void ShowError(const std::string& message);
   void ShowStageChanges();
   void TakeDesktopColours();
+  void SetNextButtonEnabled(bool enabled);
+  void RememberHalt();
   // The speed button under `point` that takes the press, or null when a slot covers it or none is there.
   SpeedButton* ButtonAt(QPoint point);
 
@@ -104,6 +113,9 @@ class TForm2 : public QWidget, private PlayerOperations {
   TextPanel* memo1_ = nullptr;
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
+  PauseHistory history_;
+  bool halted_in_step_ = false;  // the running step switched the step timer off
+  bool at_halt_ = false;         // no step has run since the history's newest halt was shown
 
   // Repaints an area given in layout coordinates.
   void UpdateLayoutArea(const QRegion& area);

@@ -434,6 +434,47 @@ void Stage::SetPanelText(std::string text) {
   panel_changed_ = true;
 }
 
+StageState Stage::State() const {
+  StageState state{.backing = backing_,
+                   .pen_colour = pen_colour_,
+                   .pen_width = pen_width_,
+                   .brush_style = brush_style_,
+                   .brush_colour = brush_colour_,
+                   .position = position_,
+                   .panel_text = panel_text_,
+                   .panel_font_size = panel_font_size_};
+  for (size_t i = 0; i < slots_.size(); ++i) state.slot_shown[i] = {slots_[i].place, slots_[i].visible};
+  return state;
+}
+
+void Stage::Restore(StageState state) {
+  // The slots' looks first: the one step that can fail, before anything has changed.
+  std::array<QImage, kSlotCount> looks = looks_;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (state.slot_shown[i].visible && looks[i].isNull()) looks[i] = BuildLook(i);
+  }
+  looks_ = std::move(looks);
+
+  // The surface is marked whether or not it changed: an image shown again costs one repaint.
+  if (backing_ || state.backing) MarkSurface();
+  backing_ = std::move(state.backing);
+  pen_colour_ = state.pen_colour;
+  pen_width_ = state.pen_width;
+  brush_style_ = state.brush_style;
+  brush_colour_ = state.brush_colour;
+  position_ = state.position;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    SlotState& slot = slots_[i];
+    if (StageState::SlotShown{slot.place, slot.visible} == state.slot_shown[i]) continue;
+    if (slot.visible) marked_ += slot.Rect(SlotTable()[i]);
+    slot.place = state.slot_shown[i].place;
+    slot.visible = state.slot_shown[i].visible;
+    if (slot.visible) marked_ += slot.Rect(SlotTable()[i]);
+  }
+  SetPanelFontSize(state.panel_font_size);
+  SetPanelText(std::move(state.panel_text));
+}
+
 const Stage::PanelShown& Stage::PanelView() const {
   if (!panel_view_) {
     QString text = Cp1251ToQString(panel_text_);

@@ -21,6 +21,7 @@
 #include "lesson/StageOperations.h"
 #include "stage/Fonts.h"
 #include "stage/PanelLayout.h"
+#include "stage/StageState.h"
 #include "stage/WindowLayout.h"
 
 class QPainter;
@@ -122,6 +123,13 @@ class Stage : public StageOperations {
   // The panel's text as it shows, and its layout in the panel; worked out when first asked after a change.
   const QString& PanelShownText() const { return PanelView().text; }
   const PanelLayout& PanelTextLayout() const { return PanelView().layout; }
+
+  // What the lesson's commands have made of the stage so far; the backing image is shared until either
+  // side changes it.
+  StageState State() const;
+  // Brings back a state that State() gave, as if the commands had led to it: every area that may look
+  // different is marked. Raises ResourceError, changing nothing, when a slot's look cannot be had.
+  void Restore(StageState state);
 
   // Paints the player window inside `region` (client coordinates) as its layers stack: the background,
   // the backing image, then `controls` (the window's buttons and label, which only the window can paint),

@@ -2,6 +2,7 @@ add_library(quelvo_stage STATIC
   Conversions.cpp
   Fonts.cpp
   PanelLayout.cpp
+  PauseHistory.cpp
   Raster.cpp
   Stage.cpp
 )

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -393,6 +394,97 @@ TEST(ScriptFile, OpenLetsGoOfTheFileItHolds) {
   EXPECT_THROW(script.Open(), InOutError);
   EXPECT_FALSE(script.IsOpen());
   EXPECT_EQ(OpenDescriptors(), held - 1);
+}
+
+// Reading on from a place taken earlier gives what reading on gave the first time, line buffer included.
+TEST(ReturnTo, ReadsOnFromThePlaceAsTheFirstTime) {
+  const std::string long_line(200 * 1024, 'w');  // across several reads of the buffer
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"CR LF lines", "Line\r\n10\r\n20\r\nPause\r\nStop\r\n"},
+      {"LF lines and a last line without its end", "a\nb\nPause\nc"},
+      {"Ctrl-Z and stray CRs",
+       "a\x1A"
+       "zz\r\nb\r\r\nPause\r\n\r\nd\r\n"},
+      {"lines longer than the read buffer",
+       "x\r\n" + long_line + "\r\nPause\r\n" + long_line + "\r\nend\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    ScriptReader reader(folder.Write("s.tvk", c.bytes));
+    reader.OpenScript();
+    std::vector<ScriptReader::Place> places;
+    std::vector<std::string> lines;
+    std::vector<int64_t> counts;
+    for (int i = 0; i < 8; ++i) {
+      places.push_back(reader.Where());
+      counts.push_back(reader.Script().LinesRead());
+      reader.ReadScriptLine();
+      lines.push_back(reader.LineBuffer());
+    }
+    for (size_t from = places.size(); from-- > 0;) {
+      reader.ReturnTo(places[from]);
+      EXPECT_EQ(reader.LineBuffer(), places[from].line_buffer) << "back to " << from;
+      EXPECT_EQ(reader.Script().LinesRead(), counts[from]);
+      for (size_t i = from; i < lines.size(); ++i) {
+        reader.ReadScriptLine();
+        ASSERT_EQ(reader.LineBuffer(), lines[i]) << "back to " << from << ", line " << i;
+      }
+    }
+  }
+}
+
+// After the script was written over or opened again, a byte offset may lie inside a line: the place is then
+// found again by counting lines from the top.
+TEST(ReturnTo, AScriptChangedOrReopenedSinceIsCountedAgainByLines) {
+  TempFolder folder;
+  const auto path = folder.Write("s.tvk", "one\r\ntwo\r\nthree\r\nfour\r\n");
+  ScriptReader reader(path);
+  reader.OpenScript();
+  reader.ReadScriptLine();
+  reader.ReadScriptLine();
+  const ScriptReader::Place after_two = reader.Where();
+  reader.ReadScriptLine();
+
+  reader.ReopenScript();
+  reader.ReadScriptLine();
+  reader.ReturnTo(after_two);
+  reader.ReadScriptLine();
+  EXPECT_EQ(reader.LineBuffer(), "three") << "after a reopen";
+
+  // Written over in place, with longer lines: the old offset would land inside "second".
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "first line\r\nsecond line\r\nthird line\r\n";
+  }
+  reader.ReturnTo(after_two);
+  EXPECT_EQ(reader.Script().LinesRead(), 2);
+  reader.ReadScriptLine();
+  EXPECT_EQ(reader.LineBuffer(), "third line");
+
+  // Now shorter than the place: reading is at its end.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "only\r\n";
+  }
+  reader.ReturnTo(after_two);
+  reader.ReadScriptLine();
+  EXPECT_EQ(reader.LineBuffer(), "");
+  EXPECT_TRUE(reader.Script().PastEnd());
+}
+
+TEST(ReturnTo, AScriptThatIsNotOpenHasNoPlace) {
+  TempFolder folder;
+  ScriptReader reader(folder.Write("s.tvk", "one\r\n"));
+  try {
+    (void)reader.Where();
+    FAIL() << "a place without an open script";
+  } catch (const InOutError& error) {
+    EXPECT_EQ(error.code(), 104);
+  }
 }
 
 }  // namespace

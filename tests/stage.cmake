@@ -1,3 +1,3 @@
 quelvo_test(stage_tests GUI
-  SOURCES stage_raster_test.cpp stage_test.cpp stage_text_test.cpp stage_script_test.cpp
+  SOURCES stage_raster_test.cpp stage_test.cpp stage_text_test.cpp stage_script_test.cpp pause_history_test.cpp
   LIBS quelvo_stage quelvo_lesson)

@@ -1,0 +1,222 @@
+#include "stage/PauseHistory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace quelvo {
+namespace {
+
+// Fast over slow: the tiles are mostly one colour, and a halt must not keep the lesson waiting.
+constexpr int kCompressionLevel = 1;
+
+// An image cut into square tiles, row by row; the last column and row may be narrower.
+class TileGrid {
+ public:
+  TileGrid(QSize size, QImage::Format format)
+      : size_(size),
+        bytes_per_pixel_(QImage::toPixelFormat(format).bitsPerPixel() / 8),
+        columns_((size.width() + PauseHistory::kTileSize - 1) / PauseHistory::kTileSize),
+        rows_((size.height() + PauseHistory::kTileSize - 1) / PauseHistory::kTileSize) {}
+
+  uint32_t Count() const { return static_cast<uint32_t>(columns_) * static_cast<uint32_t>(rows_); }
+
+  // Calls `row(y, first byte in the image row, byte count)` for every row of tile `index`.
+  template <typename RowFn>
+  void ForEachRow(uint32_t index, RowFn row) const {
+    const int left = static_cast<int>(index % static_cast<uint32_t>(columns_)) * PauseHistory::kTileSize;
+    const int top = static_cast<int>(index / static_cast<uint32_t>(columns_)) * PauseHistory::kTileSize;
+    const int right = std::min(left + PauseHistory::kTileSize, size_.width());
+    const int bottom = std::min(top + PauseHistory::kTileSize, size_.height());
+    for (int y = top; y < bottom; ++y) {
+      row(y, static_cast<size_t>(left * bytes_per_pixel_),
+          static_cast<size_t>((right - left) * bytes_per_pixel_));
+    }
+  }
+
+  size_t BytesIn(const std::vector<uint32_t>& tiles) const {
+    size_t bytes = 0;
+    for (uint32_t tile : tiles) ForEachRow(tile, [&bytes](int, size_t, size_t count) { bytes += count; });
+    return bytes;
+  }
+
+ private:
+  QSize size_;
+  int bytes_per_pixel_;
+  int columns_;
+  int rows_;
+};
+
+}  // namespace
+
+PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>& older,
+                                                     const std::optional<QImage>& newer) {
+  SurfaceChange change;
+  if (!older) {
+    change.absent = true;
+    return change;
+  }
+  change.size = older->size();
+  change.format = older->format();
+  change.whole = !newer || newer->size() != older->size() || newer->format() != older->format() ||
+                 newer->bytesPerLine() != older->bytesPerLine();
+  // Shared pixels: the stage has not drawn since.
+  if (!change.whole && newer->constBits() == older->constBits()) return change;
+
+  const TileGrid grid(change.size, change.format);
+  for (uint32_t tile = 0; tile < grid.Count(); ++tile) {
+    bool differs = change.whole;
+    grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {
+      differs =
+          differs || std::memcmp(older->constScanLine(y) + from, newer->constScanLine(y) + from, count) != 0;
+    });
+    if (differs) change.tiles.push_back(tile);
+  }
+  if (change.tiles.empty()) return change;
+
+  QByteArray bytes(static_cast<qsizetype>(grid.BytesIn(change.tiles)), Qt::Uninitialized);
+  auto* out = reinterpret_cast<uchar*>(bytes.data());
+  for (uint32_t tile : change.tiles) {
+    grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {
+      const uchar* mine = older->constScanLine(y) + from;
+      if (change.whole) {
+        std::memcpy(out, mine, count);
+      } else {
+        const uchar* theirs = newer->constScanLine(y) + from;
+        for (size_t i = 0; i < count; ++i) out[i] = mine[i] ^ theirs[i];
+      }
+      out += count;
+    });
+  }
+  change.packed = qCompress(bytes, kCompressionLevel);
+  if (change.packed.isEmpty()) throw std::bad_alloc();
+  // qCompress leaves room for the worst case; only what it wrote is kept.
+  change.packed.squeeze();
+  change.tiles.shrink_to_fit();
+  return change;
+}
+
+std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std::optional<QImage>& newer) {
+  if (change.absent) return std::nullopt;
+  QImage image;
+  if (change.whole) {
+    image = QImage(change.size, change.format);
+    if (!image.isNull()) image.fill(0);
+  } else {
+    image = newer->copy();
+  }
+  if (image.isNull()) throw std::bad_alloc();
+  if (change.tiles.empty()) return image;
+
+  const TileGrid grid(change.size, change.format);
+  const QByteArray bytes = qUncompress(change.packed);
+  if (static_cast<size_t>(bytes.size()) != grid.BytesIn(change.tiles)) throw std::bad_alloc();
+  const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+  for (uint32_t tile : change.tiles) {
+    grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {
+      uchar* pixels = image.scanLine(y) + from;
+      for (size_t i = 0; i < count; ++i) pixels[i] ^= in[i];
+      in += count;
+    });
+  }
+  return image;
+}
+
+size_t PauseHistory::BytesOf(const SurfaceChange& change) {
+  return change.tiles.capacity() * sizeof(uint32_t) + static_cast<size_t>(change.packed.capacity());
+}
+
+size_t PauseHistory::BytesOf(const std::optional<QImage>& surface) {
+  return surface ? static_cast<size_t>(surface->sizeInBytes()) : 0;
+}
+
+void PauseHistory::Push(LessonSnapshot snapshot) {
+  std::optional<QImage> surface = std::move(snapshot.stage.backing);
+  snapshot.stage.backing.reset();
+  const bool same_text = !halts_.empty() && *halts_.back().panel_text == snapshot.stage.panel_text;
+  std::shared_ptr<const std::string> text =
+      same_text ? halts_.back().panel_text
+                : std::make_shared<const std::string>(std::move(snapshot.stage.panel_text));
+  snapshot.stage.panel_text.clear();
+  std::optional<SurfaceChange> change;
+  if (!halts_.empty()) change = Difference(newest_surface_, surface);
+
+  Halt halt{.rest = std::move(snapshot), .panel_text = std::move(text), .change = {}, .bytes = 0};
+  halt.bytes =
+      sizeof(Halt) + halt.rest.script.line_buffer.capacity() + (same_text ? 0 : halt.panel_text->size());
+  halts_.push_back(std::move(halt));
+
+  // Nothing below can fail.
+  Forget();
+  bytes_ += halts_.back().bytes;
+  if (change) {
+    Halt& before = halts_[halts_.size() - 2];
+    before.change = std::move(*change);
+    before.bytes += BytesOf(before.change);
+    bytes_ += BytesOf(before.change);
+  }
+  bytes_ -= BytesOf(newest_surface_);
+  newest_surface_ = std::move(surface);
+  bytes_ += BytesOf(newest_surface_);
+  while (halts_.size() > 1 && bytes_ > budget_) DropOldest();
+}
+
+std::optional<QImage> PauseHistory::PreviousSurface() const {
+  if (!previous_known_) {
+    previous_surface_ = Apply(halts_[halts_.size() - 2].change, newest_surface_);
+    previous_known_ = true;
+  }
+  return previous_surface_;
+}
+
+std::optional<LessonSnapshot> PauseHistory::Previous() const {
+  if (halts_.size() < 2) return std::nullopt;
+  const Halt& previous = halts_[halts_.size() - 2];
+  LessonSnapshot snapshot = previous.rest;
+  snapshot.stage.backing = PreviousSurface();
+  snapshot.stage.panel_text = *previous.panel_text;
+  return snapshot;
+}
+
+void PauseHistory::DropNewest() {
+  if (halts_.size() < 2) {
+    Clear();
+    return;
+  }
+  std::optional<QImage> surface = PreviousSurface();
+  Forget();
+  Halt& before = halts_[halts_.size() - 2];
+  const size_t change_bytes = BytesOf(before.change);
+  bytes_ -= halts_.back().bytes + change_bytes + BytesOf(newest_surface_);
+  before.bytes -= change_bytes;
+  before.change = SurfaceChange();
+  halts_.pop_back();
+  newest_surface_ = std::move(surface);
+  bytes_ += BytesOf(newest_surface_);
+}
+
+void PauseHistory::DropOldest() {
+  Halt& oldest = halts_.front();
+  // A text shared with the next halt now counts there.
+  if (halts_.size() > 1 && halts_[1].panel_text == oldest.panel_text) {
+    oldest.bytes -= oldest.panel_text->size();
+    halts_[1].bytes += oldest.panel_text->size();
+  }
+  bytes_ -= oldest.bytes;
+  halts_.pop_front();
+  Forget();
+}
+
+void PauseHistory::Forget() {
+  previous_known_ = false;
+  previous_surface_.reset();
+}
+
+void PauseHistory::Clear() {
+  Forget();
+  halts_.clear();
+  newest_surface_.reset();
+  bytes_ = 0;
+}
+
+}  // namespace quelvo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lesson/ScriptReader.h"
+#include "stage/StageState.h"
+
+namespace quelvo {
+
+// What the player window showed at one halt of the lesson, and where its script stood then.
+struct LessonSnapshot {
+  StageState stage;
+  ScriptReader::Place script;
+  bool next_button_enabled = true;
+};
+
+// The halts of a lesson, oldest first, for going back one halt at a time. The newest keeps its surface
+// whole (shared with the stage until the stage draws again); each older one keeps only the square tiles
+// in which its surface differs from the next newer one's, compressed, so a halt that changed little costs
+// little and one that changed nothing costs no pixels at all. A panel text equal to the next newer one's
+// is kept once. Past the budget the oldest halts are let go; the newest always stays.
+class PauseHistory {
+ public:
+  static constexpr size_t kDefaultBudget = size_t{16} << 20;
+  static constexpr int kTileSize = 32;
+
+  explicit PauseHistory(size_t budget = kDefaultBudget) : budget_(budget) {}
+
+  // The lesson has halted with `snapshot` on screen. On failure (memory) the history is left as it was.
+  void Push(LessonSnapshot snapshot);
+  // The halt before the newest, whole; none when there are fewer than two. Changes nothing that can be seen.
+  std::optional<LessonSnapshot> Previous() const;
+  // Lets the newest halt go, so that the one before it is the newest. Right after Previous() it cannot
+  // fail, and the new newest surface is the very image Previous() gave; otherwise on failure the history
+  // is left as it was.
+  void DropNewest();
+  void Clear();
+
+  size_t Size() const { return halts_.size(); }
+  // The memory held: the newest surface, the older ones' tiles, texts, and the records themselves.
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  // How a surface differs from the next newer one: absent, or the tiles (by index, row by row) whose bytes
+  // differ, XORed with the newer surface's and compressed. `whole` when there is no newer surface of the
+  // same shape to build on: every tile is then kept as it is.
+  struct SurfaceChange {
+    bool absent = false;
+    bool whole = false;
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    std::vector<uint32_t> tiles;
+    QByteArray packed;
+  };
+  struct Halt {
+    LessonSnapshot rest;  // its backing image and panel text left empty
+    std::shared_ptr<const std::string> panel_text;
+    SurfaceChange change;  // against the next newer halt; unused for the newest
+    size_t bytes = 0;      // what this halt holds, its text counted by the oldest halt that shares it
+  };
+
+  static SurfaceChange Difference(const std::optional<QImage>& older, const std::optional<QImage>& newer);
+  static std::optional<QImage> Apply(const SurfaceChange& change, const std::optional<QImage>& newer);
+  static size_t BytesOf(const SurfaceChange& change);
+  static size_t BytesOf(const std::optional<QImage>& surface);
+  std::optional<QImage> PreviousSurface() const;
+  void DropOldest();
+  void Forget();  // the kept Previous() surface
+
+  size_t budget_;
+  std::deque<Halt> halts_;
+  std::optional<QImage> newest_surface_;
+  size_t bytes_ = 0;
+  // The surface the last Previous() worked out, kept until the history changes.
+  mutable bool previous_known_ = false;
+  mutable std::optional<QImage> previous_surface_;
+};
+
+}  // namespace quelvo
