@@ -234,7 +234,7 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
   EXPECT_EQ(help.err, "");
   // What a user looks for in it: the usage, the options, where the lesson is, the keys.
   for (const char* part : {"Usage: quelvo [OPTION]... [LESSON]", "--help", "--version", "Dode/Dode.tvk",
-                           "-display", "Enter", "Page Down", "Home, End"}) {
+                           "-display", "Enter", "Backspace", "Page Down", "Home, End"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(RunWithoutDisplay({"-h"}).out, help.out);

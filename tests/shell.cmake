@@ -5,6 +5,14 @@ quelvo_test(startup_tests
   DEPENDS quelvo)
 target_compile_definitions(startup_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
 
+# Backspace in the whole program, on an X server of the test's own.
+quelvo_test(going_back_tests
+  SOURCES going_back_test.cpp
+  LIBS X11::X11
+  DEPENDS quelvo)
+target_include_directories(going_back_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(going_back_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
+
 add_test(NAME install_puts_everything_in_place
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
                  -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
