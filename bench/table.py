@@ -22,6 +22,8 @@ ROWS = [
     ("Step100k", "a step: 100,000 mixed commands (vs a plain QPainter player)", "steps"),
     ("ShowingStep", "showing a step: tick to repainted window (vs bare widget)", "time"),
     ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
+    ("HistoryPlay", "going back: history of the shipped lesson (vs whole snapshots)", "history"),
+    ("HistoryPlay", "going back: lesson played keeping every halt (vs no history)", "time"),
     ("StartUp", "start-up: process start to first painted splash (vs bare window)", "time"),
     ("StartUp", "start-up: peak RSS at first paint (vs bare window)", "memory"),
 ]
@@ -59,6 +61,9 @@ def cells(kind, ours, baseline):
     if kind == "memory":
         a, b = ours["peak_rss_mib"], baseline["peak_rss_mib"]
         return f"{a:.1f} MiB", f"{b:.1f} MiB", a / b
+    if kind == "history":
+        a, b = ours["history_bytes"], ours["whole_snapshot_bytes"]
+        return f"{a / 1024:.0f} KiB", f"{b / 1024:.0f} KiB", a / b
     if kind == "steps":
         a, b = ours["steps_per_second"], baseline["steps_per_second"]
         return f"{a / 1000:.1f}k steps/s", f"{b / 1000:.1f}k steps/s", b / a

@@ -12,7 +12,7 @@ if [[ ! -x /usr/bin/python3 ]]; then
 fi
 
 build=build-bench
-benchmarks=(reading drawing step showing preview startup)
+benchmarks=(reading drawing step showing history preview startup)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]/#/bench_}" >&2
 

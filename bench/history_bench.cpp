@@ -1,0 +1,74 @@
+// Going back: the shipped lesson played from its first line to its last halt on the stage, every halt kept in
+// the pause history as the player window keeps it, against the same playback without a history. The counters
+// give the history's memory at the last halt, and what whole snapshots of every halt would hold instead.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+
+#include "lesson/Interpreter.h"
+#include "lesson/PlayerOperations.h"
+#include "lesson/ScriptReader.h"
+#include "stage/PauseHistory.h"
+#include "stage/Stage.h"
+
+namespace {
+
+const std::filesystem::path kShippedLesson = std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk";
+
+class HaltingPlayer : public quelvo::PlayerOperations {
+ public:
+  bool halted = false;
+  bool next_enabled = true;
+  void StepTimerOff() override { halted = true; }
+  void DisableNextButton() override { next_enabled = false; }
+  void ShowAboutWindow() override {}
+};
+
+// One playback of the whole lesson, every halt pushed to a history when `keep_history`.
+void PlayTheLesson(benchmark::State& state, bool keep_history) {
+  size_t halts = 0;
+  size_t history_bytes = 0;
+  size_t whole_bytes = 0;
+  for (auto _ : state) {
+    quelvo::ScriptReader reader(kShippedLesson);
+    reader.OpenScript();
+    quelvo::Stage stage;
+    HaltingPlayer player;
+    quelvo::Interpreter interpreter(reader, stage, player);
+    quelvo::PauseHistory history;
+    halts = 0;
+    whole_bytes = 0;
+    while (true) {
+      player.halted = false;
+      interpreter.Step();
+      if (interpreter.LessonEnded()) break;
+      if (!player.halted) continue;
+      ++halts;
+      if (keep_history) history.Push({stage.State(), reader.Where(), player.next_enabled});
+      const QImage* surface = stage.BackingImage();
+      whole_bytes += (surface ? static_cast<size_t>(surface->sizeInBytes()) : 0) + stage.PanelText().size();
+    }
+    history_bytes = history.Bytes();
+    benchmark::DoNotOptimize(history_bytes);
+  }
+  state.counters["halts"] = static_cast<double>(halts);
+  if (keep_history) state.counters["history_bytes"] = static_cast<double>(history_bytes);
+  state.counters["whole_snapshot_bytes"] = static_cast<double>(whole_bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  benchmark::RegisterBenchmark("HistoryPlay/Ours", PlayTheLesson, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("HistoryPlay/Baseline", PlayTheLesson, false)->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
