@@ -471,8 +471,14 @@ void Stage::Restore(StageState state) {
     slot.visible = state.slot_shown[i].visible;
     if (slot.visible) marked_ += slot.Rect(SlotTable()[i]);
   }
-  SetPanelFontSize(state.panel_font_size);
-  SetPanelText(std::move(state.panel_text));
+  // The panel is laid out anew when next shown: nothing here can fail.
+  if (state.panel_font_size != panel_font_size_ || state.panel_text != panel_text_) {
+    panel_font_size_ = state.panel_font_size;
+    panel_text_ = std::move(state.panel_text);
+    panel_view_.reset();
+    panel_changed_ = true;
+    panel_changed_area_ = kPanelRect;
+  }
 }
 
 const Stage::PanelShown& Stage::PanelView() const {
