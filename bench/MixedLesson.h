@@ -19,11 +19,11 @@ enum class MixedCommand { Line, WideLine, Rectangle, Text, Memo, MemoAdd, ShowSl
 inline constexpr std::array<MixedCommand, 50> kMixedCycle = [] {
   using enum MixedCommand;
   return std::array<MixedCommand, 50>{
-      Clear, Memo,     Line,   Line,      Text,    MemoAdd,  Line,  Line,     ShowSlot, Line,
-      Line,  MemoAdd,  Line,   Rectangle, Text,    Line,     Pause, MemoAdd,  WideLine, Line,
-      Line,  HideSlot, Text,   MemoAdd,   Line,    Line,     Line,  ShowSlot, MemoAdd,  Line,
-      Text,  Line,     Pause,  MemoAdd,   Line,    WideLine, Line,  HideSlot, Text,     MemoAdd,
-      Line,  Line,     ShowSlot, Rectangle, MemoAdd, Line,   Pause, Text,     HideSlot, MemoAdd,
+      Clear, Memo,     Line,     Line,      Text,    MemoAdd,  Line,  Line,     ShowSlot, Line,
+      Line,  MemoAdd,  Line,     Rectangle, Text,    Line,     Pause, MemoAdd,  WideLine, Line,
+      Line,  HideSlot, Text,     MemoAdd,   Line,    Line,     Line,  ShowSlot, MemoAdd,  Line,
+      Text,  Line,     Pause,    MemoAdd,   Line,    WideLine, Line,  HideSlot, Text,     MemoAdd,
+      Line,  Line,     ShowSlot, Rectangle, MemoAdd, Line,     Pause, Text,     HideSlot, MemoAdd,
   };
 }();
 

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   window.setFixedSize(392, 266);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
-    window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
+    window.move(area.x() + (area.width() - window.width()) / 2,
+                area.y() + (area.height() - window.height()) / 2);
   }
   window.show();
   return QApplication::exec();

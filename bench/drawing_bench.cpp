@@ -98,7 +98,8 @@ std::vector<Shape> Shapes() {
          painter.setFont(font);
          painter.setRenderHint(QPainter::TextAntialiasing, false);
          const QFontMetrics metrics(font);
-         painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height()), Qt::white);
+         painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height()),
+                          Qt::white);
          painter.setPen(Qt::black);
          painter.drawText(QPoint(30, 200 + metrics.ascent()), DecodedText());
        }},
@@ -108,7 +109,9 @@ std::vector<Shape> Shapes() {
          static unsigned counter = 0;
          stage.SetBrushColor(quelvo::clWhite);
          stage.SetPenColor(0x000000);
-         stage.TextOut(30, 200, std::string(quelvo::bench::kCyrillicText.substr(0, 23)) + std::to_string(100000 + counter++ % 900000));
+         stage.TextOut(30, 200,
+                       std::string(quelvo::bench::kCyrillicText.substr(0, 23)) +
+                           std::to_string(100000 + counter++ % 900000));
        },
        [](QPainter& painter) {
          static unsigned counter = 0;
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   for (const Shape& shape : Shapes()) {
     const std::string name = std::string("Drawing") + shape.name;
-    benchmark::RegisterBenchmark((name + "/Ours").c_str(), DrawOnStage, shape.ours)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/Ours").c_str(), DrawOnStage, shape.ours)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/Baseline").c_str(), DrawWithPainter, shape.baseline)
         ->Unit(benchmark::kMicrosecond);
   }

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("ReadingLines/Ours", ReadingLines<ReaderLines>)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ReadingLines/Baseline", ReadingLines<MemchrLines>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ReadingLines/Baseline", ReadingLines<MemchrLines>)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -23,7 +23,9 @@ constexpr QSize kScreenSize{800, 600};  // the player window's size on the full-
 // Counts the paint events of one window and its children.
 class PaintCounter : public QObject {
  public:
-  explicit PaintCounter(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+  explicit PaintCounter(QWidget* window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
   ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
 
   int paints = 0;
@@ -89,7 +91,8 @@ void ShowSteps(benchmark::State& state) {
 // The bare floor: a top-level widget that paints a ready image into the area it is told to update.
 class BareSurface : public QWidget {
  public:
-  BareSurface() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image_(393, 465, QImage::Format_RGB32) {
+  BareSurface()
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image_(393, 465, QImage::Format_RGB32) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     image_.fill(Qt::white);
   }

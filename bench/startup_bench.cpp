@@ -49,8 +49,9 @@ struct Screen {
 
   // A hash of what the screen shows where the window goes.
   std::optional<size_t> WindowArea() const {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), (kScreenWidth - kWindowWidth) / 2,
-                              (kScreenHeight - kWindowHeight) / 2, kWindowWidth, kWindowHeight, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), (kScreenWidth - kWindowWidth) / 2,
+                  (kScreenHeight - kWindowHeight) / 2, kWindowWidth, kWindowHeight, AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     const std::string_view bytes(image->data, static_cast<size_t>(image->bytes_per_line) * kWindowHeight);
     const size_t hash = std::hash<std::string_view>{}(bytes);
@@ -177,8 +178,8 @@ void StartUpToFirstPaint(benchmark::State& state, const std::string& binary, boo
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const auto& [name, binary, with_lesson] :
-       {std::tuple{"StartUp/Ours", QUELVO_BINARY, true}, std::tuple{"StartUp/Baseline", BARE_BINARY, false}}) {
+  for (const auto& [name, binary, with_lesson] : {std::tuple{"StartUp/Ours", QUELVO_BINARY, true},
+                                                  std::tuple{"StartUp/Baseline", BARE_BINARY, false}}) {
     benchmark::RegisterBenchmark(name, StartUpToFirstPaint, std::string(binary), with_lesson)
         ->UseManualTime()
         ->Iterations(1)

@@ -191,7 +191,8 @@ class PainterPlayer {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     for (size_t i = 0; i < bytes.size(); ++i) {
       const auto byte = static_cast<unsigned char>(bytes[i]);
-      text[static_cast<qsizetype>(i)] = QChar(byte >= 0xC0 ? char16_t(0x0410 + (byte - 0xC0)) : char16_t(byte));
+      text[static_cast<qsizetype>(i)] =
+          QChar(byte >= 0xC0 ? char16_t(0x0410 + (byte - 0xC0)) : char16_t(byte));
     }
     return text;
   }
@@ -231,7 +232,9 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication application(argc, argv);
   benchmark::RegisterBenchmark("Step100k/Ours", StepsOnStage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("Step100k/Baseline", StepsWithPainter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("Step100k/Baseline", StepsWithPainter)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

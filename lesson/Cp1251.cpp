@@ -6,6 +6,7 @@
 namespace quelvo {
 namespace {
 
+// clang-format off
 constexpr std::array<char16_t, 128> kUpperHalf{{
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
@@ -24,10 +25,13 @@ constexpr std::array<char16_t, 128> kUpperHalf{{
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 }};
+// clang-format on
 
 }  // namespace
 
-char16_t Cp1251ToUnicode(unsigned char byte) { return byte < 0x80 ? char16_t{byte} : kUpperHalf[byte - 0x80u]; }
+char16_t Cp1251ToUnicode(unsigned char byte) {
+  return byte < 0x80 ? char16_t{byte} : kUpperHalf[byte - 0x80u];
+}
 
 std::u16string DecodeCp1251(std::string_view bytes) {
   std::u16string text;

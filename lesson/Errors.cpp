@@ -26,7 +26,9 @@ std::string MessageFor(InOutError::Code code) {
 
 InOutError::InOutError(Code code) : InOutError(static_cast<int>(code), MessageFor(code)) {}
 
-InOutError InOutError::FromSystem(int error_number) { return InOutError(error_number, NumberedMessage(error_number)); }
+InOutError InOutError::FromSystem(int error_number) {
+  return InOutError(error_number, NumberedMessage(error_number));
+}
 
 ConversionError::ConversionError(std::string line)
     : LessonError("'" + line + "' is not a valid integer value"), line_(std::move(line)) {}

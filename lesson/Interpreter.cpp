@@ -10,19 +10,19 @@ using enum Command;
 // The order is part of the language: a text parameter that equals a keyword later in this list runs that
 // command in the same step, one that equals an earlier keyword runs nothing more.
 constexpr std::array<Keyword, 53> kKeywords{{
-    {"Line", Line, 0},          {"Rectangle", Rectangle, 0}, {"Pause", Pause, 0},       {"Stop", Stop, 0},
-    {"Clear", Clear, 0},        {"Memo", Memo, 0},           {"MemoAdd", MemoAdd, 0},   {"Text", Text, 0},
-    {"Im1V", ShowSlot, 1},      {"Im1N", HideSlot, 1},       {"Im2V", ShowSlot, 2},     {"Im10V", ShowSlot, 10},
-    {"Im19V", ShowSlot, 19},    {"Im20V", ShowSlot, 20},     {"Im21V", ShowSlot, 21},   {"Im22V", ShowSlot, 22},
-    {"Im17V", ShowSlot, 17},    {"Im18V", ShowSlot, 18},     {"Im16V", ShowSlot, 16},   {"Im11V", ShowSlot, 11},
-    {"Im14V", ShowSlot, 14},    {"Im15V", ShowSlot, 15},     {"Im12V", ShowSlot, 12},   {"Im13V", ShowSlot, 13},
-    {"Im9V", ShowSlot, 9},      {"Im8V", ShowSlot, 8},       {"Im2N", HideSlot, 2},     {"Im12N", HideSlot, 12},
-    {"Im16N", HideSlot, 16},    {"Im17N", HideSlot, 17},     {"Im19N", HideSlot, 19},   {"Im20N", HideSlot, 20},
-    {"Im21N", HideSlot, 21},    {"Im22N", HideSlot, 22},     {"Im18N", HideSlot, 18},   {"Im10N", HideSlot, 10},
-    {"Im11N", HideSlot, 11},    {"Im14N", HideSlot, 14},     {"Im15N", HideSlot, 15},   {"Im13N", HideSlot, 13},
-    {"Im3N", HideSlot, 3},      {"Im9N", HideSlot, 9},       {"Im8N", HideSlot, 8},     {"Im4N", HideSlot, 4},
-    {"Im5N", HideSlot, 5},      {"Im6N", HideSlot, 6},       {"Im7N", HideSlot, 7},     {"Im3V", ShowSlot, 3},
-    {"Im4V", ShowSlot, 4},      {"Im5V", ShowSlot, 5},       {"Im6V", ShowSlot, 6},     {"Im7V", ShowSlot, 7},
+    {"Line", Line, 0},       {"Rectangle", Rectangle, 0}, {"Pause", Pause, 0},     {"Stop", Stop, 0},
+    {"Clear", Clear, 0},     {"Memo", Memo, 0},           {"MemoAdd", MemoAdd, 0}, {"Text", Text, 0},
+    {"Im1V", ShowSlot, 1},   {"Im1N", HideSlot, 1},       {"Im2V", ShowSlot, 2},   {"Im10V", ShowSlot, 10},
+    {"Im19V", ShowSlot, 19}, {"Im20V", ShowSlot, 20},     {"Im21V", ShowSlot, 21}, {"Im22V", ShowSlot, 22},
+    {"Im17V", ShowSlot, 17}, {"Im18V", ShowSlot, 18},     {"Im16V", ShowSlot, 16}, {"Im11V", ShowSlot, 11},
+    {"Im14V", ShowSlot, 14}, {"Im15V", ShowSlot, 15},     {"Im12V", ShowSlot, 12}, {"Im13V", ShowSlot, 13},
+    {"Im9V", ShowSlot, 9},   {"Im8V", ShowSlot, 8},       {"Im2N", HideSlot, 2},   {"Im12N", HideSlot, 12},
+    {"Im16N", HideSlot, 16}, {"Im17N", HideSlot, 17},     {"Im19N", HideSlot, 19}, {"Im20N", HideSlot, 20},
+    {"Im21N", HideSlot, 21}, {"Im22N", HideSlot, 22},     {"Im18N", HideSlot, 18}, {"Im10N", HideSlot, 10},
+    {"Im11N", HideSlot, 11}, {"Im14N", HideSlot, 14},     {"Im15N", HideSlot, 15}, {"Im13N", HideSlot, 13},
+    {"Im3N", HideSlot, 3},   {"Im9N", HideSlot, 9},       {"Im8N", HideSlot, 8},   {"Im4N", HideSlot, 4},
+    {"Im5N", HideSlot, 5},   {"Im6N", HideSlot, 6},       {"Im7N", HideSlot, 7},   {"Im3V", ShowSlot, 3},
+    {"Im4V", ShowSlot, 4},   {"Im5V", ShowSlot, 5},       {"Im6V", ShowSlot, 6},   {"Im7V", ShowSlot, 7},
     {"Autors", Autors, 0},
 }};
 

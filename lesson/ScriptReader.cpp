@@ -54,7 +54,8 @@ const char* FindNotPlain(const char* p, const char* to) {
     std::memcpy(&word, p, sizeof word);
     const uint64_t marks = (word - kOnes * (kCtrlZ + 1)) & ~word & (kOnes * 0x80);
     if (marks != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
       return p + (bit >> 3);
     }
     p += 8;

@@ -14,9 +14,11 @@ enum class BrushStyle { bsSolid, bsCross, bsDiagCross };
 constexpr int kSlotCount = 22;
 
 // The index 0..21 of picture slot 1..22. Slot numbers come from the program's own keyword table, never from
-// a script's text, so any other number is a fault of the program: std::out_of_range, wherever a slot is named.
+// a script's text, so any other number is a fault of the program: std::out_of_range, wherever a slot is
+// named.
 inline size_t SlotIndex(int slot) {
-  if (slot < 1 || slot > kSlotCount) throw std::out_of_range("There is no picture slot " + std::to_string(slot));
+  if (slot < 1 || slot > kSlotCount)
+    throw std::out_of_range("There is no picture slot " + std::to_string(slot));
   return static_cast<size_t>(slot - 1);
 }
 

@@ -7,15 +7,14 @@
 
 namespace quelvo {
 
-TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-  setFocusPolicy(Qt::StrongFocus);
-}
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void TrackBar::keyPressEvent(QKeyEvent* event) {
   if (on_key_down_) on_key_down_(*event);
 
   SliderAction action = SliderNoAction;
   switch (event->key()) {
+    // clang-format off
     case Qt::Key_Left:
     case Qt::Key_Up: action = SliderSingleStepSub; break;
     case Qt::Key_Right:
@@ -24,6 +23,7 @@ void TrackBar::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: action = SliderPageStepAdd; break;
     case Qt::Key_Home: action = SliderToMinimum; break;
     case Qt::Key_End: action = SliderToMaximum; break;
+    // clang-format on
     default:
       // Not ours: left to propagate, so Enter is not consumed here.
       event->ignore();

@@ -28,7 +28,9 @@ const ProgramOption kProgramOptions[] = {
     {"--preview", "", "", "follow the lesson as it is edited (see above)",
      [](CommandLine& command_line, std::string_view) { command_line.preview = true; }},
     {"--version", "", "", "output version information and exit",
-     [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kVersion; }},
+     [](CommandLine& command_line, std::string_view) {
+       command_line.request = CommandLine::Request::kVersion;
+     }},
 };
 
 // The toolkit's own options, which it takes with one dash or two and removes from the command line
@@ -39,6 +41,7 @@ struct ToolkitOption {
   bool value_after_equals = false;
 };
 
+// clang-format off
 constexpr ToolkitOption kToolkitOptions[] = {
     {"display", true},        {"platform", true},      {"geometry", true},    {"qwindowgeometry", true},
     {"title", true},          {"qwindowtitle", true},  {"icon", true},        {"qwindowicon", true},
@@ -47,6 +50,7 @@ constexpr ToolkitOption kToolkitOptions[] = {
     {"qmljsdebugger", true, true}, {"reverse", false}, {"nograb", false},     {"dograb", false},
     {"widgetcount", false},   {"testability", false},
 };
+// clang-format on
 
 std::string TryHelp() { return "; try '" + std::string(kProgramName) + " --help' for more information"; }
 
@@ -57,7 +61,9 @@ std::string Quoted(std::string_view argument) {
   return quoted + "'";
 }
 
-std::string UsageError(std::string_view what) { return std::string(kProgramName) + ": " + std::string(what) + TryHelp(); }
+std::string UsageError(std::string_view what) {
+  return std::string(kProgramName) + ": " + std::string(what) + TryHelp();
+}
 
 // The toolkit option `argument` names, or null. Sets `inline_value` for "-style=fusion" and the like.
 const ToolkitOption* FindToolkitOption(std::string_view argument, bool& inline_value) {
@@ -66,8 +72,8 @@ const ToolkitOption* FindToolkitOption(std::string_view argument, bool& inline_v
   for (const ToolkitOption& option : kToolkitOptions) {
     inline_value = false;
     if (argument == option.name) return &option;
-    if (option.value_after_equals && argument.starts_with(option.name) && argument.size() > option.name.size() &&
-        argument[option.name.size()] == '=') {
+    if (option.value_after_equals && argument.starts_with(option.name) &&
+        argument.size() > option.name.size() && argument[option.name.size()] == '=') {
       inline_value = true;
       return &option;
     }
@@ -163,10 +169,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::optional<int> AnswerCommandLine(const CommandLine& command_line, std::FILE* out, std::FILE* err) {
   std::string answer;
   switch (command_line.request) {
-    case CommandLine::Request::kPlay: return std::nullopt;
-    case CommandLine::Request::kHelp: answer = HelpText(); break;
-    case CommandLine::Request::kVersion: answer = VersionText(); break;
-    case CommandLine::Request::kUsageError: std::fprintf(err, "%s\n", command_line.error.c_str()); return 2;
+    case CommandLine::Request::kPlay:
+      return std::nullopt;
+    case CommandLine::Request::kHelp:
+      answer = HelpText();
+      break;
+    case CommandLine::Request::kVersion:
+      answer = VersionText();
+      break;
+    case CommandLine::Request::kUsageError:
+      std::fprintf(err, "%s\n", command_line.error.c_str());
+      return 2;
   }
   // As GNU programs do: an answer that could not be written (a full disk, say) is a failure.
   if (std::fputs(answer.c_str(), out) == EOF || std::fflush(out) != 0) {

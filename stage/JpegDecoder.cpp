@@ -8,7 +8,6 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-
 namespace quelvo {
 namespace {
 
@@ -110,7 +109,7 @@ Picture DecodeJpeg(std::span<const std::uint8_t> stream) {
   const std::uint64_t pixels = std::uint64_t{info.output_width} * info.output_height;
   if (pixels > kMaxPixels) {
     throw PictureError("JPEG picture of " + std::to_string(info.output_width) + " x " +
-                      std::to_string(info.output_height) + " pixels is too large");
+                       std::to_string(info.output_height) + " pixels is too large");
   }
   if (info.out_color_components != 3) throw PictureError("JPEG stream does not decode to RGB");
 

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file) {
   if (error) throw PictureError(error.message());
   if (size > kMaxPictureFileBytes) {
     throw PictureError(std::to_string(size) + " bytes, more than the " +
-                      std::to_string(kMaxPictureFileBytes >> 20) + " MiB a picture may have");
+                       std::to_string(kMaxPictureFileBytes >> 20) + " MiB a picture may have");
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw PictureError(std::strerror(errno));
@@ -56,7 +56,7 @@ Picture ReadLessonPicture(const std::filesystem::path& file) {
     Picture picture = file.extension() == ".png" ? DecodePng(bytes) : ReadLessonBmp(bytes);
     if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) {
       throw PictureError(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                        " pixels, more than " + std::to_string(kMaxPictureSide) + " a side");
+                         " pixels, more than " + std::to_string(kMaxPictureSide) + " a side");
     }
     return picture;
   } catch (const PictureError& error) {

@@ -127,10 +127,15 @@ template <typename Int>
 class PixelsWhereWalker {
  public:
   PixelsWhereWalker(Int c, Int lower0, Int upper0, Int slope, Int unbounded)
-      : c_(c), lower_(lower0), upper_(upper0), slope_(slope), unbounded_(unbounded),
+      : c_(c),
+        lower_(lower0),
+        upper_(upper0),
+        slope_(slope),
+        unbounded_(unbounded),
         // -floor(-lower / 2|c|) is the least x above the lower bound, floor(upper / 2|c|) the greatest below
         // the upper one; for c < 0 the bounds change places.
-        negated_lower_(-lower0, -slope, Denominator(c)), upper_floor_(upper0, slope, Denominator(c)) {}
+        negated_lower_(-lower0, -slope, Denominator(c)),
+        upper_floor_(upper0, slope, Denominator(c)) {}
 
   Range<Int> Value() const {
     if (c_ == 0) return lower_ <= 0 && 0 <= upper_ ? Range<Int>{-unbounded_, unbounded_} : Range<Int>{1, 0};
@@ -172,7 +177,9 @@ class PreparedCapsule {
     k_ = static_cast<Int>(ScaledSqrtFloor(static_cast<UInt128>(c.r), static_cast<UInt128>(n_)));
   }
 
-  int64_t TopRow() const { return static_cast<int64_t>(CeilDiv<Int128>(Int128{std::min(c_.ay, c_.by)} - c_.r, 2)); }
+  int64_t TopRow() const {
+    return static_cast<int64_t>(CeilDiv<Int128>(Int128{std::min(c_.ay, c_.by)} - c_.r, 2));
+  }
   int64_t BottomRow() const {
     return static_cast<int64_t>(FloorDiv<Int128>(Int128{std::max(c_.ay, c_.by)} + c_.r, 2));
   }
@@ -281,8 +288,8 @@ class PreparedCapsule {
 
 // The covered span of every row from top to bottom, in the fastest arithmetic that is exact for `capsule`.
 template <typename PerRow>
-void ForEachCapsuleRow(const Capsule& capsule, int64_t top, int64_t bottom, int64_t clip_left, int64_t clip_right,
-                       PerRow per_row) {
+void ForEachCapsuleRow(const Capsule& capsule, int64_t top, int64_t bottom, int64_t clip_left,
+                       int64_t clip_right, PerRow per_row) {
   auto run = [&](const auto& prepared) {
     top = std::max(top, prepared.TopRow());
     bottom = std::min(bottom, prepared.BottomRow());
@@ -310,7 +317,8 @@ class Pixels {
 };
 
 // Wide vector stores where the processor has them: a long solid span is bound by the store width.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void FillLongRun(QRgb* from, QRgb* to, QRgb colour) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void FillLongRun(QRgb* from, QRgb* to,
+                                                                              QRgb colour) {
   std::fill(from, to, colour);
 }
 

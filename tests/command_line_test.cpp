@@ -36,7 +36,8 @@ CommandLine Parse(const std::vector<std::string>& arguments) {
 
 std::vector<std::string> ToolkitArguments(const CommandLine& command_line) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < command_line.toolkit_argc; ++i) arguments.emplace_back(command_line.toolkit_argv[static_cast<size_t>(i)]);
+  for (int i = 0; i < command_line.toolkit_argc; ++i)
+    arguments.emplace_back(command_line.toolkit_argv[static_cast<size_t>(i)]);
   EXPECT_EQ(command_line.toolkit_argv.back(), nullptr);
   return arguments;
 }
@@ -193,8 +194,8 @@ std::vector<std::string> NoDisplayEnvironment() {
   return environment;
 }
 
-pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::vector<std::string> environment,
-            const std::filesystem::path& out = {}) {
+pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder,
+            std::vector<std::string> environment, const std::filesystem::path& out = {}) {
   arguments.insert(arguments.begin(), QUELVO_BINARY);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -207,7 +208,8 @@ pid_t Spawn(std::vector<std::string> arguments, const TempFolder& folder, std::v
   posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
   const std::filesystem::path out_path = out.empty() ? folder.path() / "out" : out;
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (folder.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = -1;
   if (posix_spawn(&pid, QUELVO_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "lesson/Errors.h"
+
+#include <gtest/gtest.h>
 
 namespace quelvo {
 namespace {

@@ -35,6 +35,7 @@ std::vector<std::string> ReadLines(const std::string& bytes, size_t count) {
 
 using Lines = std::vector<std::string>;
 
+// clang-format off
 TEST(ReadScriptLine, LexicalRules) {
   const struct {
     const char* name;
@@ -56,6 +57,7 @@ TEST(ReadScriptLine, LexicalRules) {
       {"empty lines are lines", "\r\n\n\r\nx", {"", "", "", "x"}},
       {"NUL bytes are kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ReadLines(c.bytes, c.lines.size()), c.lines) << c.name;
   }
@@ -155,11 +157,13 @@ TEST(ReadScriptLine, AgreesWithThePlainRulesOnRandomScripts) {
     const Lines expected = ReferenceLines(bytes);
     const Lines lines = ReadLines(bytes, expected.size() + 1);
     ASSERT_EQ(lines.size(), expected.size() + 1);
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "round " << round << ", line " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(lines[i], expected[i]) << "round " << round << ", line " << i;
     EXPECT_EQ(lines.back(), "");
   }
 }
 
+// clang-format off
 TEST(ReadScriptInteger, ValidForms) {
   const struct {
     std::string line;
@@ -174,6 +178,7 @@ TEST(ReadScriptInteger, ValidForms) {
       {"$00000000FF", 255},                 {"-0x80000000", INT32_MIN},
       {"-x1", -1},       {"0000000000000000000000012", 12},
   };
+  // clang-format on
   for (const auto& c : cases) {
     TempFolder folder;
     ScriptReader reader(folder.Write("s.tvk", c.line + "\r\n"));
@@ -184,9 +189,28 @@ TEST(ReadScriptInteger, ValidForms) {
 
 TEST(ReadScriptInteger, InvalidFormsRaiseTheConversionErrorWithTheLine) {
   const std::string cases[] = {
-      "",     "   ",  "12 ",    "\t12", "- 5",    "+-5",        "--5",         "1.5",
-      "1e3",  "12AB", "$",      "0x",   "x",      "$-5",        "2147483648",  "-2147483649",
-      "$100000000",   "0x1G",   "$ FF", "12\x1B", "0x0x1",      "99999999999999999999",
+      "",
+      "   ",
+      "12 ",
+      "\t12",
+      "- 5",
+      "+-5",
+      "--5",
+      "1.5",
+      "1e3",
+      "12AB",
+      "$",
+      "0x",
+      "x",
+      "$-5",
+      "2147483648",
+      "-2147483649",
+      "$100000000",
+      "0x1G",
+      "$ FF",
+      "12\x1B",
+      "0x0x1",
+      "99999999999999999999",
       std::string("1\0", 2),
   };
   for (const std::string& line : cases) {
@@ -380,7 +404,8 @@ size_t OpenDescriptors() {
   return static_cast<size_t>(std::distance(begin(listing), end(listing)));
 }
 
-// Opening a script that is already open lets go of the file it holds first, whether the new open works or not.
+// Opening a script that is already open lets go of the file it holds first, whether the new open works or
+// not.
 TEST(ScriptFile, OpenLetsGoOfTheFileItHolds) {
   TempFolder folder;
   ScriptFile script(folder.Write("s.tvk", "one\r\n"));

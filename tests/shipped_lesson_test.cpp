@@ -23,9 +23,9 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
+#include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
 #include "stage/PictureCatalogue.h"
-#include "stage/Conversions.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next
@@ -224,9 +224,9 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
       }
       EndCommand();
       if (interpreter_.LessonEnded()) break;
-      const bool acts_off_stage = std::any_of(step_.commands.begin(), step_.commands.end(), [](std::string_view word) {
-        return word == "Pause" || word == "Stop" || word == "Autors";
-      });
+      const bool acts_off_stage = std::any_of(
+          step_.commands.begin(), step_.commands.end(),
+          [](std::string_view word) { return word == "Pause" || word == "Stop" || word == "Autors"; });
       if (!acts_off_stage && ScreenOf(stage_) == before) record_.idle_steps.push_back(step_.line);
       CheckLabels();
       for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -415,7 +415,8 @@ TEST_F(ShippedLessonTest, EveryPanelTextFitsThePanel) {
   ASSERT_FALSE(Lesson().panel_pages.empty());
   constexpr int kUnbounded = 1 << 20;
   for (const PanelPage& page : Lesson().panel_pages) {
-    const PanelLayout layout(Cp1251ToQString(page.text), PanelFont(page.size), QSize(kPanelRect.width(), kUnbounded));
+    const PanelLayout layout(Cp1251ToQString(page.text), PanelFont(page.size),
+                             QSize(kPanelRect.width(), kUnbounded));
     ASSERT_FALSE(layout.Lines().empty()) << "line " << page.line;
     EXPECT_LE(layout.Lines().back().rect.bottom(), kPanelRect.height())
         << "the panel text left by line " << page.line << " takes " << layout.Lines().size()
@@ -521,12 +522,12 @@ TEST_F(ShippedLessonTest, NoTwoShownPicturesShareAStepNumber) {
 TEST_F(ShippedLessonTest, LabelsStandClearOfTheDrawing) {
   ASSERT_FALSE(Lesson().drawings.empty());
   for (const LabelFault& fault : Lesson().labels_on_drawing) {
-    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line " << fault.label_line
-                  << " is drawn over earlier drawing";
+    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line "
+                  << fault.label_line << " is drawn over earlier drawing";
   }
   for (const LabelFault& fault : Lesson().crossed_labels) {
-    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line " << fault.label_line
-                  << " is drawn over by the step at line " << fault.line;
+    ADD_FAILURE() << "the label \"" << Cp1251ToQString(fault.text).toStdString() << "\" at line "
+                  << fault.label_line << " is drawn over by the step at line " << fault.line;
   }
 }
 

@@ -27,7 +27,6 @@
 namespace quelvo {
 namespace {
 
-
 // The player's side needs nothing but to be called.
 class IdlePlayer : public PlayerOperations {
  public:
@@ -124,7 +123,8 @@ void LoadSlotPictures(Stage& stage) {
     }
     return converted;
   }();
-  for (int slot = 1; slot <= kSlotCount; ++slot) stage.SetSlotPicture(slot, pictures[static_cast<size_t>(slot - 1)]);
+  for (int slot = 1; slot <= kSlotCount; ++slot)
+    stage.SetSlotPicture(slot, pictures[static_cast<size_t>(slot - 1)]);
 }
 
 // The stage's own promises, checked after the script has run.
