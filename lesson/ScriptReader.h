@@ -66,8 +66,8 @@ class ScriptFile {
   std::filesystem::path path_;
   int fd_ = -1;
   std::vector<char> buffer_;
-  size_t begin_ = 0;  // next unread byte in buffer_
-  size_t end_ = 0;    // one past the last valid byte in buffer_
+  size_t begin_ = 0;          // next unread byte in buffer_
+  size_t end_ = 0;            // one past the last valid byte in buffer_
   uint64_t file_offset_ = 0;  // the file offset just past buffer_'s last valid byte
   uint64_t opening_ = 0;      // counts the opens, so that a place knows its own
   int64_t lines_read_ = 0;

@@ -26,8 +26,8 @@ namespace {
 using testing::ScriptOf;
 using testing::StartedProgram;
 using testing::TempFolder;
-using testing::XClient;
 using testing::WaitFor;
+using testing::XClient;
 using testing::XServer;
 
 using Pixels = std::vector<uint32_t>;
