@@ -206,7 +206,8 @@ pictures is saved, the lesson is played again from its start, at once, up to
 the same halt (or its last one, if it now has fewer) and shown. At each of
 these the checker's findings (as quelvo-check prints them, FILE:LINE: ...) go
 to standard error, and so does any error the lesson meets afterwards: no error
-box ever opens.
+box ever opens. The keys work as in the player; after Backspace a save plays
+the lesson to the halt gone back to.
 
 Options:
 )";

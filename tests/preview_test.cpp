@@ -218,6 +218,28 @@ class PreviewTest : public QObject {
                 .contains(QString::fromStdString(script.string()) + ": played to halt 2 in "));
   }
 
+  // Backspace works on the player a save put in place (the replay kept its halts), and the next save
+  // plays to the halt gone back to.
+  void BackspaceGoesBackInAReloadedPreview() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    PreviewWindow preview(script, {}, report.file());
+    PlayToHalt(preview.Player(), 3);
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), 3);
+    QTest::keyClick(preview.Player().TrackBar1(), Qt::Key_Backspace);
+    QCOMPARE(preview.Player().Halts(), 2);
+    QCOMPARE(PanelText(preview.Player()), QString("two"));
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), 2);
+    QCOMPARE(PanelText(preview.Player()), QString("two"));
+    QTest::keyClick(preview.Player().TrackBar1(), Qt::Key_Backspace);
+    QCOMPARE(PanelText(preview.Player()), QString("one"));
+    PlayToHalt(preview.Player(), 2);
+    QCOMPARE(PanelText(preview.Player()), QString("two"));
+  }
+
   void AShorterLessonShowsItsLastHalt() {
     const TempFolder folder;
     const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
