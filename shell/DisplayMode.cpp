@@ -82,7 +82,18 @@ struct GuardMessage {
 
 int guard_socket = -1;  // the program's end of the socket to the guard; -1 without a guard
 
+// The child that forked the guard ends at once; it is reaped the first time the guard is needed.
+pid_t guard_starter = -1;
+
+void ReapGuardStarter() {
+  if (guard_starter <= 0) return;
+  while (::waitpid(guard_starter, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  guard_starter = -1;
+}
+
 void TellGuard(const std::string& display, uint32_t copy_id) {
+  ReapGuardStarter();
   if (guard_socket < 0) return;
   GuardMessage message{};
   std::strncpy(message.display, display.c_str(), sizeof message.display - 1);
@@ -608,15 +619,15 @@ void StartDisplayModeGuard() {
     RunGuard(ends[0]);
   }
   ::close(ends[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  // Not waited for: the guard's answer is only read when someone asks who it is. A guard that never
-  // started closed its end, and messages to it then fail harmlessly.
+  // Neither is waited for here: the child that starts the guard is reaped when the guard is first needed,
+  // and the guard's answer is read only when someone asks who it is. A guard that never started closed
+  // its end, and messages to it then fail harmlessly.
+  guard_starter = child;
   guard_socket = ends[1];
 }
 
 pid_t DisplayModeGuardProcess() {
+  ReapGuardStarter();
   static pid_t guard = -1;
   if (guard > 0 || guard_socket < 0) return guard;
   pollfd ready{guard_socket, POLLIN, 0};

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -98,12 +97,12 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::ShowPainted() {
   show();
   // The window paints itself when it is exposed; input waits for the event loop, when every window exists.
-  constexpr int kLongestWaitMs = 200;
-  QElapsedTimer waited;
-  waited.start();
-  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kLongestWaitMs) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
-                                    kLongestWaitMs - static_cast<int>(waited.elapsed()));
+  // The timer only ends the wait where the window system is slow to map the window.
+  QTimer give_up;
+  give_up.setSingleShot(true);
+  give_up.start(200);
+  while (!(windowHandle() && windowHandle()->isExposed()) && give_up.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
