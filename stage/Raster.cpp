@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace quelvo::raster {
@@ -319,6 +320,11 @@ class Pixels {
 // Wide vector stores where the processor has them: a long solid span is bound by the store width.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void FillLongRun(QRgb* from, QRgb* to,
                                                                               QRgb colour) {
+  // A colour of four equal bytes (white, black: what clears the surface) is the C library's tuned memset.
+  if (colour == (colour & 0xFFu) * 0x01010101u) {
+    std::memset(from, static_cast<int>(colour & 0xFFu), static_cast<size_t>(to - from) * sizeof(QRgb));
+    return;
+  }
   std::fill(from, to, colour);
 }
 
