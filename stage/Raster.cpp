@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 namespace quelvo::raster {
@@ -320,11 +319,9 @@ class Pixels {
 // Wide vector stores where the processor has them: a long solid span is bound by the store width.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void FillLongRun(QRgb* from, QRgb* to,
                                                                               QRgb colour) {
-  // A colour of four equal bytes (white, black: what clears the surface) is the C library's tuned memset.
-  if (colour == (colour & 0xFFu) * 0x01010101u) {
-    std::memset(from, static_cast<int>(colour & 0xFFu), static_cast<size_t>(to - from) * sizeof(QRgb));
-    return;
-  }
+  // Pixels one at a time up to a cache line's start, so that the wide stores after never straddle two lines
+  // (an image's pixels start 16 bytes into an allocation: half as fast otherwise).
+  while (from < to && reinterpret_cast<std::uintptr_t>(from) % 64 != 0) *from++ = colour;
   std::fill(from, to, colour);
 }
 
