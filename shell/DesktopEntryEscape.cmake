@@ -1,4 +1,4 @@
-# How a value is written into a desktop entry (the freedesktop.org Desktop Entry Specification).
+# How a value is written into a desktop entry, so that launchers read back exactly the value meant.
 
 # A value of string type in a desktop entry: backslash and control characters are escaped.
 function(quelvo_desktop_string out value)

@@ -2,8 +2,8 @@
 """The player as a desktop installs and uses it.
 
 The build is installed with `cmake --install` into a temporary prefix whose name holds blanks and the
-characters desktop launchers reserve. The desktop entry is then read as a launcher reads it (the
-freedesktop.org Desktop Entry Specification's string and Exec rules, implemented here on their own) and its
+characters desktop launchers reserve. The desktop entry is then read as a launcher reads it (the string and
+Exec quoting rules desktop launchers follow, implemented here on their own) and its
 command line is run, with and without a file; GLib's `gio` launches it too, and finds the lesson type
 through the installed shared-mime-info package. The manual pages must format cleanly and name every option
 the tools' --help names.
@@ -47,7 +47,7 @@ def unescape_string(value):
 def split_exec(value, files):
     """The Exec key's arguments, with %f given the first of `files` (or dropped) and %% a percent sign.
 
-    As strict as the Desktop Entry Specification: a reserved character outside quotes, or a field code inside them,
+    As strict as launchers' own rules: a reserved character outside quotes, or a field code inside them,
     is an error rather than a guess."""
     args, current, in_word, i = [], [], False, 0
     while i < len(value):
