@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,14 +14,27 @@ namespace quelvo {
 
 enum class Command { Line, Rectangle, Pause, Stop, Clear, Memo, MemoAdd, Text, ShowSlot, HideSlot, Autors };
 
+// How a parameter line is read: an integer or a colour through ReadScriptInteger (a colour is an integer
+// in the 0x00BBGGRR form), a text as the whole line.
+enum class ParameterKind { Integer, ColourValue, Text };
+
+struct Parameter {
+  std::string_view name;  // as the authors' guide names it
+  ParameterKind kind;
+};
+
 struct Keyword {
   std::string_view word;
   Command command;
-  int slot;  // for ShowSlot and HideSlot, else 0
+  int slot;                               // for ShowSlot and HideSlot, else 0
+  std::span<const Parameter> parameters;  // in reading order
 };
 
 // All 53 keywords in the order a step tests them.
 std::span<const Keyword> Keywords();
+
+// The most parameter lines any command reads.
+inline constexpr size_t kMostParameters = 7;
 
 // The text that "MemoAdd" puts between the panel's text and the new text: the panel's own line break.
 inline constexpr std::string_view kMemoAddSeparator = "\r\n";
@@ -51,7 +66,28 @@ class Interpreter {
   void SetObserver(InterpreterObserver* observer) { observer_ = observer; }
 
  private:
+  // A command's integer and colour parameters in reading order; its text, if it has one, is in text_.
+  struct Arguments {
+    std::array<int32_t, kMostParameters> integers{};
+    size_t count = 0;
+    template <size_t N>
+    std::array<int32_t, N> First() const;
+  };
+
   void Run(const Keyword& keyword);
+  Arguments ReadParameters(std::span<const Parameter> parameters);
+
+  void DrawLine(const Arguments& arguments);
+  void DrawRectangle(const Arguments& arguments);
+  void PauseLesson();
+  void StopLesson();
+  void ClearSurface();
+  void SetPanel(const Arguments& arguments);
+  void AddToPanel(const Arguments& arguments);
+  void DrawText(const Arguments& arguments);
+  void ShowPicture(int slot, const Arguments& arguments);
+  void HidePicture(int slot);
+  void ShowAuthors();
 
   ScriptReader& reader_;
   StageOperations& stage_;

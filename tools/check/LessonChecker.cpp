@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "lesson/Cp1251.h"
@@ -43,31 +44,6 @@ const char* ScreenNameOf(std::string_view component) {
 // The visible part of the surface: the text panel covers its last column.
 constexpr int64_t kVisibleRight = 392;  // one past the last visible column
 constexpr int64_t kSurfaceBottom = 465;
-
-// Each command's parameter lines, in reading order, as the authors' guide names them.
-struct Parameters {
-  std::array<std::string_view, 7> names;
-  size_t count;
-  size_t colour;  // 1-based place of the colour parameter, 0 for none
-};
-
-Parameters ParametersOf(Command command) {
-  switch (command) {
-    case Command::Line:
-      return {{"x1", "y1", "x2", "y2", "width", "colour"}, 6, 6};
-    case Command::Rectangle:
-      return {{"x1", "y1", "x2", "y2", "fill", "colour", "border width"}, 7, 6};
-    case Command::Memo:
-    case Command::MemoAdd:
-      return {{"size", "text"}, 2, 0};
-    case Command::Text:
-      return {{"x", "y", "colour", "text"}, 4, 3};
-    case Command::ShowSlot:
-      return {{"x", "y"}, 2, 0};
-    default:
-      return {{}, 0, 0};
-  }
-}
 
 std::string Ordinal(size_t n) {
   static constexpr const char* kWords[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th", "7th"};
@@ -205,7 +181,7 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
     const std::string head = latin.substr(0, blank);
     for (const Keyword& keyword : Keywords()) {
       if (AsciiLower(head) != AsciiLower(keyword.word)) continue;
-      const size_t count = ParametersOf(keyword.command).count;
+      const size_t count = keyword.parameters.size();
       return start + "a command and its parameters stand on one line; put " + Quoted(keyword.word) +
              (count == 0 ? " alone on its line"
                          : " on a line of its own and each of its " + std::to_string(count) +
@@ -418,18 +394,19 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
 // The parameter of `command` (started at `command_line`) that the line `line` was read for, as
 // "the 2nd parameter (y1) of "Line" at line 7".
 std::string ParameterAt(const Keyword& command, int64_t command_line, int64_t line) {
-  const Parameters parameters = ParametersOf(command.command);
+  const std::span<const Parameter> parameters = command.parameters;
   const auto index = static_cast<size_t>(std::max<int64_t>(1, line - command_line));
   const std::string name =
-      index <= parameters.count ? " (" + std::string(parameters.names[index - 1]) + ")" : "";
+      index <= parameters.size() ? " (" + std::string(parameters[index - 1].name) + ")" : "";
   return "the " + Ordinal(index) + " parameter" + name + " of " + Quoted(command.word) + " at line " +
          std::to_string(command_line);
 }
 
 std::string MissingAtEnd(const Keyword& command, int64_t command_line, int64_t lines_read) {
-  const Parameters parameters = ParametersOf(command.command);
+  const std::span<const Parameter> parameters = command.parameters;
   const auto index = static_cast<size_t>(lines_read - command_line + 1);
-  const bool text = index == parameters.count && parameters.names[index - 1] == "text";
+  const bool text =
+      index >= 1 && index <= parameters.size() && parameters[index - 1].kind == ParameterKind::Text;
   return "the script ends before " + ParameterAt(command, command_line, lines_read + 1) +
          (text ? ": the text reads as empty"
                : ": the player shows an error box and the command does nothing");
@@ -454,7 +431,9 @@ Finding ConversionFinding(const ScriptReader& reader, const Keyword* command, in
   } else {
     text += " It is " + parameter;
     const size_t index = static_cast<size_t>(line - command_line);
-    if (index == ParametersOf(command->command).colour) {
+    const std::span<const Parameter> parameters = command->parameters;
+    if (index >= 1 && index <= parameters.size() &&
+        parameters[index - 1].kind == ParameterKind::ColourValue) {
       if (const auto hint = ColourHint(error.line())) text += "; " + *hint;
     }
   }
