@@ -16,7 +16,7 @@
 
 #include "bench/MixedLesson.h"
 #include "lesson/Interpreter.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 #include "tests/TempLesson.h"
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "shell/DisplayMode.h"
+#include "display/DisplayMode.h"
 
 namespace quelvo {
 

@@ -11,11 +11,11 @@
 #include "player/HeadlessPlay.h"
 #include "shell/Form3.h"
 #include "stage/Conversions.h"
-#include "stage/LessonPictures.h"
+#include "pictures/LessonPictures.h"
 #include "stage/WindowLayout.h"
-#include "tools/check/LessonChecker.h"
-#include "tools/check/PictureCheck.h"
-#include "tools/support/LessonFile.h"
+#include "check/LessonChecker.h"
+#include "check/PictureCheck.h"
+#include "play/LessonFile.h"
 
 namespace quelvo {
 namespace {

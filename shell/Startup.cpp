@@ -16,7 +16,7 @@
 #include "lesson/Errors.h"
 #include "player/ErrorBox.h"
 #include "stage/Conversions.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 
 namespace quelvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/DisplayMode.h"
+#include "display/DisplayMode.h"
 
 class QSocketNotifier;
 class QWidget;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 
 namespace quelvo {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "stage/Conversions.h"
-#include "stage/LessonPictures.h"
+#include "pictures/LessonPictures.h"
 
 namespace quelvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 
 namespace quelvo {

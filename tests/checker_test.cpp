@@ -10,7 +10,7 @@
 #include "lesson/Cp1251.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
-#include "tools/check/LessonChecker.h"
+#include "check/LessonChecker.h"
 
 namespace quelvo {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "shell/DisplayMode.h"
+#include "display/DisplayMode.h"
 #include "tests/XServer.h"
 // clang-format off
 #include "tests/XClient.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lesson/Interpreter.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 #include "tests/ScriptRun.h"
 #include "tests/TempLesson.h"

@@ -48,7 +48,7 @@ bool HavePoppler() { return RunShell("pdfinfo -v").status == 0 && RunShell("pdft
 #define REQUIRE_POPPLER()                                                     \
   if (!HavePoppler())                                                         \
   GTEST_SKIP() << "pdfinfo and pdftotext (poppler-utils) are not installed; " \
-                  "tools/install-deps.sh test installs them"
+                  "scripts/install-deps.sh test installs them"
 
 // The number of pages pdfinfo reads, and whether every one of them is A4 (either way up).
 struct PdfPages {

@@ -12,10 +12,10 @@
 
 #include "TempLesson.h"
 #include "lesson/Errors.h"
-#include "stage/BmpReader.h"
-#include "stage/LessonPictures.h"
-#include "stage/PngDecoder.h"
-#include "tools/check/PictureCheck.h"
+#include "pictures/BmpReader.h"
+#include "pictures/LessonPictures.h"
+#include "pictures/PngDecoder.h"
+#include "check/PictureCheck.h"
 
 namespace quelvo {
 namespace {

@@ -5,9 +5,9 @@ quelvo_test(shipped_lesson_tests GUI
 
 # The shipped file is generated: it must be exactly what its source writes.
 add_test(NAME shipped_lesson_is_generated
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/lesson/build_lesson.py
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/authoring/lesson/build_lesson.py
           --check ${PROJECT_SOURCE_DIR}/Dode/Dode.tvk)
 # The generator refuses pages that would play badly: idle steps, long silences, clashing step numbers,
 # drawing over labels.
 add_test(NAME lesson_generator_refusals
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/lesson/test_build_lesson.py)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/authoring/lesson/test_build_lesson.py)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lesson/Errors.h"
-#include "stage/BmpReader.h"
+#include "pictures/BmpReader.h"
 
 namespace quelvo {
 namespace {

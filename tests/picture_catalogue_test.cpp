@@ -12,7 +12,7 @@
 
 #include "assets/EmbeddedAssets.h"
 #include "lesson/Errors.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 
 namespace quelvo {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "assets/EmbeddedAssets.h"
 #include "lesson/Errors.h"
-#include "stage/JpegDecoder.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/PictureCatalogue.h"
 
 namespace quelvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "player_fixture.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 
 using quelvo::TForm2;
 using quelvo::testing::ErrorRecorder;

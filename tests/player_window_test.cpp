@@ -9,7 +9,7 @@
 #include "player/ErrorBox.h"
 #include "player_fixture.h"
 #include "shell/Form3.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 
 using quelvo::EncodeCp1251;
 using quelvo::TForm2;

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/WindowLayout.h"
 #include "tests/StartedProgram.h"
 #include "tests/TempLesson.h"

@@ -25,7 +25,7 @@
 #include "lesson/ScriptReader.h"
 #include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next

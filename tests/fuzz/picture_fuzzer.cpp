@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "stage/BmpReader.h"
-#include "stage/JpegDecoder.h"
-#include "stage/PictureCatalogue.h"
-#include "stage/PngDecoder.h"
+#include "pictures/BmpReader.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/PictureCatalogue.h"
+#include "pictures/PngDecoder.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
-#include "stage/PictureCatalogue.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 
 namespace quelvo {

@@ -1,0 +1,133 @@
+// quelvo-gallery: the 22 slot pictures as the player shows them in their slots, on one sheet for the
+// authors' guide.
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lesson/Colour.h"
+#include "stage/Conversions.h"
+#include "pictures/PictureCatalogue.h"
+#include "stage/Stage.h"
+#include "play/Offscreen.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: quelvo-gallery OUTPUT.png
+
+Draws the 22 slot pictures as the player shows them: each on the white drawing surface, cut to its slot,
+its slot's rectangle framed, captioned with the slot number, the command words, the slot size, the picture
+size where it differs and the step number the picture carries. The authors' guide shows the result,
+docs/picture-gallery.png; a test checks that the file is what this program draws.
+)";
+
+// The step number drawn at the top left of each picture (none for the drawings): each topic numbers its
+// own steps.
+constexpr int kStepNumbers[quelvo::kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2,
+                                                  0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
+
+constexpr int kColumns = 3;
+constexpr int kCellWidth = 372;  // the widest slot (353) with its frame and a margin
+constexpr int kGap = 12;
+constexpr int kCaptionLines = 2;
+const QColor kSheet(236, 236, 236);
+const QColor kFrame(255, 96, 0);
+
+// Slot `slot` as the window shows it at the surface's top-left corner, on a white surface.
+QImage ShownSlot(int slot) {
+  quelvo::Stage stage;
+  stage.SetPenColor(quelvo::clBlack);  // makes the white backing image
+  stage.SetSlotPicture(slot, quelvo::ImageOf(quelvo::SlotPicture(slot)));
+  stage.SetSlotLeft(slot, 0);
+  stage.SetSlotTop(slot, 0);
+  stage.SetSlotVisible(slot, true);
+  const QRect place(QPoint(0, 0), quelvo::SlotTable()[static_cast<size_t>(slot - 1)].size);
+  QImage window(quelvo::kPlayerClientSize, QImage::Format_RGB32);
+  QPainter painter(&window);
+  stage.Compose(painter, QRegion(place));
+  painter.end();
+  return window.copy(place);
+}
+
+QString Caption(int slot, int line) {
+  const QSize size = quelvo::SlotTable()[static_cast<size_t>(slot - 1)].size;
+  if (line == 0) {
+    return QStringLiteral("%1   Im%1V / Im%1N   slot %2 x %3").arg(slot).arg(size.width()).arg(size.height());
+  }
+  const quelvo::Picture& picture = quelvo::SlotPicture(slot);
+  QString text = kStepNumbers[slot - 1] == 0 ? QStringLiteral("no step number")
+                                             : QStringLiteral("step number [%1]").arg(kStepNumbers[slot - 1]);
+  if (picture.width != size.width() || picture.height != size.height()) {
+    text += QStringLiteral(";  picture %1 x %2").arg(picture.width).arg(picture.height);
+    if (picture.width > size.width() || picture.height > size.height())
+      text += QStringLiteral(", cut by the slot");
+  }
+  return text;
+}
+
+QImage Gallery() {
+  const QFont font = quelvo::SurfaceFont();
+  QFont bold = font;
+  bold.setBold(true);
+  const int line_height = QFontMetrics(bold).height() + 2;
+  const int caption = kCaptionLines * line_height + 4;
+
+  // Rows as tall as their tallest slot.
+  int rows = (quelvo::kSlotCount + kColumns - 1) / kColumns;
+  std::vector<int> row_top(static_cast<size_t>(rows) + 1, kGap);
+  for (int row = 0; row < rows; ++row) {
+    int tallest = 0;
+    for (int column = 0; column < kColumns; ++column) {
+      const int slot = row * kColumns + column + 1;
+      if (slot <= quelvo::kSlotCount)
+        tallest = std::max(tallest, quelvo::SlotTable()[static_cast<size_t>(slot - 1)].size.height());
+    }
+    row_top[static_cast<size_t>(row) + 1] = row_top[static_cast<size_t>(row)] + caption + tallest + 2 + kGap;
+  }
+
+  QImage sheet(kGap + kColumns * (kCellWidth + kGap), row_top.back(), QImage::Format_RGB32);
+  sheet.fill(kSheet);
+  QPainter painter(&sheet);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
+  for (int slot = 1; slot <= quelvo::kSlotCount; ++slot) {
+    const int row = (slot - 1) / kColumns, column = (slot - 1) % kColumns;
+    const int left = kGap + column * (kCellWidth + kGap), top = row_top[static_cast<size_t>(row)];
+    painter.setPen(Qt::black);
+    painter.setFont(bold);
+    painter.drawText(QRect(left, top, kCellWidth, line_height), Qt::AlignLeft | Qt::AlignVCenter,
+                     Caption(slot, 0));
+    painter.setFont(font);
+    painter.drawText(QRect(left, top + line_height, kCellWidth, line_height),
+                     Qt::AlignLeft | Qt::AlignVCenter, Caption(slot, 1));
+    const QImage shown = ShownSlot(slot);
+    const QPoint at(left + 1, top + caption + 1);
+    // The frame lies just outside the slot, so every pixel the slot shows stays visible.
+    painter.fillRect(QRect(at - QPoint(1, 1), shown.size() + QSize(2, 2)), kFrame);
+    painter.drawImage(at, shown);
+  }
+  painter.end();
+  return sheet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  quelvo::PrepareOffscreenTool();
+  QGuiApplication app(argc, argv);
+  if (!Gallery().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "quelvo-gallery: cannot write %s\n", argv[1]);
+    return 2;
+  }
+  return 0;
+}

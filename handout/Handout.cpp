@@ -1,0 +1,156 @@
+#include "handout/Handout.h"
+
+#include <QFontMetricsF>
+#include <QIODevice>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <algorithm>
+
+#include "stage/Fonts.h"
+#include "stage/PanelLayout.h"
+#include "stage/WindowLayout.h"
+
+namespace quelvo {
+namespace {
+
+constexpr int kMarginUnits = HandoutWriter::kDotsPerInch * 100 / 254;  // 10 mm
+constexpr int kHeaderUnits = HandoutWriter::kDotsPerInch * 100 / 254;  // 10 mm from the top margin
+constexpr qreal kHeaderPoints = 10;
+const QColor kFrameColour(160, 160, 160);
+
+// The board in window pixels: the window's client area, where the surface, the panel and the slots lie.
+constexpr QRect kBoard{QPoint(0, 0), kPlayerClientSize};
+
+// The smallest rectangle that holds every pixel of `image` (Format_RGB32) other than `paper`; empty if none.
+QRect InkBounds(const QImage& image, QRgb paper) {
+  int left = image.width(), right = -1, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int first = 0;
+    while (first < image.width() && row[first] == paper) ++first;
+    if (first == image.width()) continue;
+    int last = image.width() - 1;
+    while (row[last] == paper) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
+SystemColourTable PaperColours() {
+  SystemColourTable colours = FixedSystemColours();
+  colours[static_cast<size_t>(SystemColour::BtnFace)] = qRgb(255, 255, 255);
+  colours[static_cast<size_t>(SystemColour::Window)] = qRgb(255, 255, 255);
+  colours[static_cast<size_t>(SystemColour::WindowText)] = qRgb(0, 0, 0);
+  colours[static_cast<size_t>(SystemColour::GrayText)] = qRgb(64, 64, 64);
+  return colours;
+}
+
+HandoutWriter::HandoutWriter(QIODevice& device, QString name) : writer_(&device), name_(std::move(name)) {
+  writer_.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+  writer_.setResolution(kDotsPerInch);
+  writer_.setTitle(name_);
+  writer_.setCreator(QStringLiteral("quelvo-handout"));
+}
+
+void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
+  if (!started_) {
+    started_ = painter_.begin(&writer_);
+    if (!started_) return;
+    // Images go in as they are; the writer would otherwise store them as JPEG.
+    painter_.setRenderHint(QPainter::LosslessImageRendering);
+  } else {
+    writer_.newPage();
+  }
+  PaintHeader(number, count);
+  const QSize board = kBoard.size() * kUnitsPerPixel;
+  const int below_header = kMarginUnits + kHeaderUnits;
+  // On whole window pixels of the page, so that the raster's pixels fall on the device pixels of any printer
+  // or viewer at a multiple of 100 dpi.
+  const auto whole = [](int units) { return units / kUnitsPerPixel * kUnitsPerPixel; };
+  const QPoint origin(
+      whole((writer_.width() - board.width()) / 2),
+      whole(below_header +
+            std::max(0, (writer_.height() - kMarginUnits - below_header - board.height()) / 2)));
+  PaintBoard(stage, origin);
+  PaintPanelText(stage, origin);
+}
+
+bool HandoutWriter::Finish() { return started_ && painter_.end(); }
+
+void HandoutWriter::PaintHeader(int number, int count) {
+  RegisterFontSubstitutes();
+  QFont font{QString::fromLatin1(kStageFontFamily)};
+  font.setPointSizeF(kHeaderPoints);
+  painter_.setFont(font);
+  painter_.setPen(Qt::black);
+  const QRect line(kMarginUnits, kMarginUnits, writer_.width() - 2 * kMarginUnits, kHeaderUnits / 2);
+  painter_.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name_);
+  painter_.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                    QStringLiteral("%1 / %2").arg(number).arg(count));
+  painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
+  painter_.drawLine(line.bottomLeft() + QPoint(0, kUnitsPerPixel),
+                    line.bottomRight() + QPoint(0, kUnitsPerPixel));
+}
+
+void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
+  QImage board(kBoard.size(), QImage::Format_RGB32);
+  {
+    QPainter painter(&board);
+    stage.Compose(painter, QRegion(kBoard));
+    // The panel's text is set as text over the raster, not as pixels in it.
+    painter.fillRect(kPanelRect, QColor(stage.Resolve(clWindow)));
+  }
+  // Only the part with ink goes in: the rest is the paper, and the page stays small and quick to write.
+  const QRgb paper = QColor(stage.Resolve(clWindow)).rgb();
+  // A margin of paper round the ink: renderers may blend an image's outermost pixels with what lies beyond.
+  const QRect ink = InkBounds(board, paper).adjusted(-2, -2, 2, 2).intersected(board.rect());
+  const QRect place(origin, board.size() * kUnitsPerPixel);
+  painter_.fillRect(place, QColor(paper));
+  if (!ink.isEmpty()) {
+    const QImage enlarged =
+        board.copy(ink).scaled(ink.size() * kRasterScale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    painter_.drawImage(QRect(origin + ink.topLeft() * kUnitsPerPixel, ink.size() * kUnitsPerPixel), enlarged);
+  }
+  painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawRect(place);
+}
+
+void HandoutWriter::PaintPanelText(const Stage& stage, QPoint origin) {
+  // The screen's font sets the lines' places and lengths; the same face at the page's scale draws them, each
+  // line stretched a little where the printed face's unhinted advances differ from the screen's.
+  const QFont screen = PanelFont(stage.PanelFontSize());
+  const QFontMetricsF screen_metrics(screen);
+  QFont printed = screen;
+  printed.setPixelSize(screen.pixelSize() * kUnitsPerPixel);
+  const QFontMetricsF printed_metrics(printed, &writer_);
+
+  painter_.save();
+  painter_.setClipRect(QRect(origin + kPanelRect.topLeft() * kUnitsPerPixel,
+                             kPanelRect.intersected(kBoard).size() * kUnitsPerPixel));
+  painter_.setFont(printed);
+  painter_.setPen(QColor(stage.Resolve(clGrayText)));
+  const QPointF panel = QPointF(origin) + QPointF(kPanelRect.topLeft()) * kUnitsPerPixel;
+  for (const PanelLayout::Line& line : stage.PanelTextLayout().Lines()) {
+    if (line.text.trimmed().isEmpty()) continue;
+    const qreal wanted = screen_metrics.horizontalAdvance(line.text) * kUnitsPerPixel;
+    const qreal drawn = printed_metrics.horizontalAdvance(line.text);
+    const qreal stretch = drawn > 0 ? std::clamp(wanted / drawn, 0.8, 1.25) : 1.0;
+    const QPointF baseline =
+        panel + QPointF(line.rect.left(), line.rect.top() + screen_metrics.ascent()) * kUnitsPerPixel;
+    painter_.save();
+    painter_.translate(baseline);
+    painter_.scale(stretch, 1);
+    painter_.drawText(QPointF(0, 0), line.text);
+    painter_.restore();
+  }
+  painter_.restore();
+}
+
+}  // namespace quelvo

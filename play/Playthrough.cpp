@@ -1,0 +1,87 @@
+#include "play/Playthrough.h"
+
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+
+#include "lesson/Errors.h"
+#include "stage/Conversions.h"
+
+namespace quelvo {
+
+Progress::Progress(int64_t total)
+    : total_(std::max<int64_t>(total, 1)), shown_(::isatty(STDERR_FILENO) != 0) {}
+
+Progress::~Progress() { Interrupt(); }
+
+void Progress::Update(int64_t done, int64_t step) {
+  if (!shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done < total_) return;
+  last_ = now;
+  drawn_ = true;
+  constexpr int kWidth = 40;
+  const int filled = static_cast<int>(std::clamp<int64_t>(done * kWidth / total_, 0, kWidth));
+  std::fprintf(stderr, "\r[%s%s] %3d%%  step %lld", std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(kWidth - filled), '.').c_str(),
+               static_cast<int>(std::clamp<int64_t>(done * 100 / total_, 0, 100)),
+               static_cast<long long>(step));
+  std::fflush(stderr);
+}
+
+void Progress::Interrupt() {
+  if (shown_ && drawn_) std::fputs("\n", stderr);
+  drawn_ = false;
+}
+
+std::string Utf8OfCp1251(const std::string& bytes) { return Cp1251ToQString(bytes).toStdString(); }
+
+Playthrough::Playthrough(std::filesystem::path script, int64_t lines, bool quiet)
+    : script_(std::move(script)), quiet_(quiet), progress_(lines) {}
+
+void Playthrough::ErrorBox(const std::string& message, int64_t line) {
+  ++error_boxes_;
+  if (quiet_) return;
+  progress_.Interrupt();
+  const std::string text = Utf8OfCp1251(ErrorBoxText(message));
+  if (step_ == 0) {
+    std::fprintf(stderr, "%s: error box at the start: %s\n", script_.c_str(), text.c_str());
+  } else {
+    std::fprintf(stderr, "%s:%lld: step %lld: error box: %s\n", script_.c_str(), static_cast<long long>(line),
+                 static_cast<long long>(step_), text.c_str());
+  }
+}
+
+bool Playthrough::Run(LessonPlay& player, const AfterStep& after_step) {
+  player.Resume();
+  for (;;) {
+    ++step_;
+    const int64_t lines_before = player.Script().LinesRead();
+    player.Step();
+    if (player.LessonEnded()) {
+      --step_;
+      break;
+    }
+    // A step that read nothing and is not at the end failed to read the file: every later one would too.
+    if (player.Script().LinesRead() == lines_before) {
+      progress_.Interrupt();
+      if (!quiet_) {
+        std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
+                     script_.c_str(), static_cast<long long>(lines_before + 1));
+      }
+      return false;
+    }
+    const bool halted = player.Halted();
+    if (after_step) after_step(step_, halted);
+    if (!quiet_) progress_.Update(player.Script().LinesRead(), step_);
+    if (player.Script().PastEnd() || !player.Script().IsOpen()) break;
+    // A student presses the next button (Enter, after "Stop") to go on.
+    if (halted) player.Resume();
+  }
+  progress_.Interrupt();
+  return true;
+}
+
+}  // namespace quelvo

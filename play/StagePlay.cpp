@@ -1,0 +1,26 @@
+#include "play/StagePlay.h"
+
+#include "lesson/Errors.h"
+
+namespace quelvo {
+
+StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box)
+    : error_box_(std::move(error_box)),
+      stage_(colours),
+      reader_(std::move(script)),
+      slot_pictures_(stage_),
+      interpreter_(reader_, stage_, *this) {
+  Run([this] { slot_pictures_.LoadBuiltIn(); });
+  Run([this] { slot_pictures_.LoadLesson(reader_.Script().path()); });
+  Run([this] { reader_.OpenScript(); });
+}
+
+void StagePlay::Step() {
+  Run([this] { interpreter_.Step(); });
+}
+
+void StagePlay::Run(const std::function<void()>& work) {
+  if (const auto failure = FailureOf(work); failure && error_box_) error_box_(*failure);
+}
+
+}  // namespace quelvo

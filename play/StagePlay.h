@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lesson/Interpreter.h"
+#include "lesson/ScriptReader.h"
+#include "stage/SlotPictures.h"
+#include "stage/Stage.h"
+#include "play/Playthrough.h"
+
+namespace quelvo {
+
+// A lesson on a stage of its own, without a window: the player's reader, interpreter and stage, its step
+// timer and next button as two flags, and its error box as a callback. Needs a QGuiApplication (fonts).
+class StagePlay : public LessonPlay, private PlayerOperations {
+ public:
+  using ErrorBox = std::function<void(const std::string& message)>;
+
+  // Gives the slots their pictures (the lesson's own where it brings them) and opens the script, as the
+  // player window does when it is made; what fails there goes to `error_box`.
+  StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box);
+
+  const Stage& LessonStage() const { return stage_; }
+  Stage& LessonStage() { return stage_; }
+
+  // LessonPlay
+  const ScriptFile& Script() const override { return reader_.Script(); }
+  void Step() override;
+  bool LessonEnded() const override { return interpreter_.LessonEnded(); }
+  bool Halted() const override { return !timer_on_; }
+  void Resume() override { timer_on_ = true; }
+
+ private:
+  // PlayerOperations
+  void StepTimerOff() override { timer_on_ = false; }
+  void DisableNextButton() override {}
+  void ShowAboutWindow() override {}
+
+  void Run(const std::function<void()>& work);
+
+  ErrorBox error_box_;
+  Stage stage_;
+  ScriptReader reader_;
+  SlotPictures slot_pictures_;
+  Interpreter interpreter_;
+  bool timer_on_ = false;
+};
+
+}  // namespace quelvo

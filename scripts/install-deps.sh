@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, and nothing when all are present.
+# Usage: scripts/install-deps.sh [build|test]   (test adds the X servers and tools the display tests use)
+set -euo pipefail
+
+build_packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev libjpeg62-turbo-dev libpng-dev libxrandr-dev libx11-dev
+  fonts-liberation2
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xdotool openbox
+  mutter xwayland dbus-daemon dbus-x11 weston
+  clang libclang-rt-14-dev
+  python3 python3-numpy python3-pil python3-matplotlib
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
+  poppler-utils
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-build}" == test ]]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]} == 0)); then exit 0; fi
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

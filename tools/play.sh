@@ -1,9 +1,0 @@
-#!/usr/bin/env bash
-# Installs what is missing, builds the player and plays the shipped lesson.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-./tools/install-deps.sh build
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVO_WERROR=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target quelvo
-exec ./build/quelvo
