@@ -255,7 +255,7 @@ cannot write its answer, 2 for a wrong command line.
 
 std::string VersionText() {
   return std::string(kProgramName) + " (" + kProgramTitle + ") " + kProgramVersion +
-         "\nCopyright (C) 2026 the Quelvo project.\n";
+         "\nCopyright (C) 2026 the Quelvo project.\n" + kLicenceNotice;
 }
 
 }  // namespace quelvo

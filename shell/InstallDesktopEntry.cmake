@@ -12,7 +12,7 @@ cmake_path(APPEND datadir "quelvo" OUTPUT_VARIABLE lesson_folder)
 quelvo_desktop_exec_argument(exec "${program}")
 # The player looks for Dode/Dode.tvk below the folder it starts in, when no lesson is given.
 quelvo_desktop_string(lessondir "${lesson_folder}")
-set(entry "$ENV{DESTDIR}${datadir}/applications/quelvo.desktop")
+set(entry "$ENV{DESTDIR}${datadir}/applications/org.quelvo.Quelvo.desktop")
 configure_file("${ENTRY_TEMPLATE}" "${entry}" @ONLY)
 message(STATUS "Installing: ${entry}")
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "display/DisplayMode.h"
+#include "lesson/Version.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -15,7 +16,6 @@ class QWidget;
 namespace quelvo {
 
 inline constexpr const char* kProgramTitle = "Quelvo";
-inline constexpr const char* kProgramVersion = "1.0.0.0";
 
 // Where a Wayland session also runs XWayland, the program asks for the X11 platform, whose emulated modes
 // serve the display-mode request. Call before the QApplication exists; an explicit choice is kept.

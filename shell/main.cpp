@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   // caption ("О программе — Quelvo").
   QApplication::setApplicationName(quelvo::kProgramTitle);
   QApplication::setApplicationVersion(quelvo::kProgramVersion);
-  QGuiApplication::setDesktopFileName(QStringLiteral("quelvo"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quelvo.Quelvo"));
   // The program ends when its main window (the splash window, or the preview) is closed, and only then.
   QApplication::setQuitOnLastWindowClosed(false);
   const quelvo::QuitOnSignals quit_on_signals;

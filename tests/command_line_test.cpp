@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/CommandLine.h"
+#include "tests/ProjectVersion.h"
 #include "tests/TempLesson.h"
 
 extern char** environ;
@@ -244,7 +245,8 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
   const Finished version = RunWithoutDisplay({"--version"});
   EXPECT_TRUE(ExitedWith(version.status, 0)) << version.status << version.err;
   // GNU form: the first line is the program, its package and the version, last.
-  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "quelvo (Quelvo) 1.0.0.0");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "quelvo (Quelvo) " + ProjectVersionFromCMake());
+  EXPECT_NE(version.out.find("License GPLv3+: GNU GPL version 3 or later"), std::string::npos) << version.out;
   EXPECT_EQ(version.err, "");
 }
 

@@ -174,7 +174,7 @@ class Installed(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError(f"cmake --install failed:\n{result.stdout}\n{result.stderr}")
         cls.share = os.path.join(cls.prefix, "share")
-        cls.entry_path = os.path.join(cls.share, "applications", "quelvo.desktop")
+        cls.entry_path = os.path.join(cls.share, "applications", "org.quelvo.Quelvo.desktop")
         cls.binary = os.path.join(cls.prefix, "bin", "quelvo")
         cls.lessons = os.path.join(cls.root, "уроки с пробелом")
         os.makedirs(cls.lessons)
@@ -210,10 +210,11 @@ class Installed(unittest.TestCase):
     def test_everything_is_in_place(self):
         for path in ["bin/quelvo", "bin/quelvo-check", "bin/quelvo-frames", "bin/quelvo-handout",
                      "share/quelvo/Dode/Dode.tvk",
-                     "share/icons/hicolor/48x48/apps/quelvo.png", "share/applications/quelvo.desktop",
+                     "share/icons/hicolor/48x48/apps/org.quelvo.Quelvo.png",
+                     "share/applications/org.quelvo.Quelvo.desktop", "share/metainfo/org.quelvo.Quelvo.metainfo.xml",
                      "share/mime/packages/quelvo.xml", "share/man/man1/quelvo.1",
                      "share/man/man1/quelvo-check.1", "share/man/man1/quelvo-frames.1",
-                     "share/man/man1/quelvo-handout.1"]:
+                     "share/man/man1/quelvo-handout.1", "share/man/man1/quelvo-formula.1"]:
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
 
     @unittest.skipUnless(shutil.which("desktop-file-validate"), "needs desktop-file-validate (desktop-file-utils)")
@@ -221,6 +222,23 @@ class Installed(unittest.TestCase):
         result = subprocess.run(["desktop-file-validate", self.entry_path], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout + result.stderr, "")
+
+    @unittest.skipUnless(shutil.which("appstreamcli"), "needs appstreamcli (appstream)")
+    def test_the_metainfo_validates_and_names_what_is_installed(self):
+        metainfo = os.path.join(self.share, "metainfo", "org.quelvo.Quelvo.metainfo.xml")
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # --strict fails on errors, warnings and notes; only pedantic hints (an id with capitals, as meant) pass.
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(quelvo VERSION ([0-9.]+)", f.read()).group(1)
+        with open(metainfo, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(f'<release version="{version}" date="', text)
+        self.assertIn("<mediatype>application/x-quelvo-lesson</mediatype>", text)
+        launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', text).group(1)
+        self.assertTrue(os.path.exists(os.path.join(self.share, "applications", launchable)), launchable)
+        self.assertEqual(read_entry(self.entry_path)["Icon"], "org.quelvo.Quelvo")
 
     def test_the_entry_opens_lesson_files(self):
         entry = read_entry(self.entry_path)
@@ -248,7 +266,7 @@ class Installed(unittest.TestCase):
                               env=env, capture_output=True, text=True)
         self.assertIn("standard::content-type: application/x-quelvo-lesson", info.stdout, info.stderr)
         handlers = subprocess.run(["gio", "mime", "application/x-quelvo-lesson"], env=env, capture_output=True, text=True)
-        self.assertIn("Default application for “application/x-quelvo-lesson”: quelvo.desktop", handlers.stdout,
+        self.assertIn("Default application for “application/x-quelvo-lesson”: org.quelvo.Quelvo.desktop", handlers.stdout,
                       handlers.stderr)
 
         # The player inherits gio's output: a file, since a pipe would stay open as long as the player runs.
@@ -299,18 +317,37 @@ class Installed(unittest.TestCase):
 
 
 class ManualPages(unittest.TestCase):
-    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames", "quelvo-handout"]
+    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames", "quelvo-handout", "quelvo-formula"]
+
+    def page(self, tool):
+        """The page as the build made it, with the project's version."""
+        return os.path.join(BUILD_DIR, "man", f"{tool}.1")
 
     @unittest.skipUnless(shutil.which("groff"), "needs groff (groff-base)")
     def test_they_format_without_a_warning(self):
         for tool in self.TOOLS:
-            page = os.path.join(SOURCE_DIR, "docs", "man", f"{tool}.1")
-            result = subprocess.run(["groff", "-k", "-Tutf8", "-man", "-ww", "-z", page], capture_output=True, text=True)
+            result = subprocess.run(["groff", "-k", "-Tutf8", "-man", "-ww", "-z", self.page(tool)],
+                                    capture_output=True, text=True)
             self.assertEqual((result.returncode, result.stderr), (0, ""), tool)
+
+    @unittest.skipUnless(shutil.which("man"), "needs man (man-db)")
+    def test_man_shows_them_without_a_warning(self):
+        for tool in self.TOOLS:
+            result = subprocess.run(["man", "--warnings", "-l", self.page(tool)], capture_output=True, text=True,
+                                    env=clean_environment(MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+            self.assertEqual((result.returncode, result.stderr), (0, ""), tool)
+            self.assertIn(tool.upper(), result.stdout, tool)
+
+    def test_they_carry_the_program_s_version(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(quelvo VERSION ([0-9.]+)", f.read()).group(1)
+        for tool in self.TOOLS:
+            with open(self.page(tool), encoding="utf-8") as f:
+                self.assertIn(f'"Quelvo {version}"', f.readline(), tool)
 
     def test_they_name_every_option_of_the_tools_help(self):
         for tool in self.TOOLS:
-            with open(os.path.join(SOURCE_DIR, "docs", "man", f"{tool}.1"), encoding="utf-8") as f:
+            with open(self.page(tool), encoding="utf-8") as f:
                 page = f.read().replace("\\-", "-")
             help_text = subprocess.run([os.path.join(BUILD_DIR, tool), "--help"], env=clean_environment(),
                                        capture_output=True, text=True, check=True).stdout

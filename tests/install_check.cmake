@@ -5,16 +5,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/quelvo.png
-             share/icons/hicolor/256x256/apps/quelvo.png share/applications/quelvo.desktop
+foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/org.quelvo.Quelvo.png
+             share/icons/hicolor/256x256/apps/org.quelvo.Quelvo.png share/applications/org.quelvo.Quelvo.desktop
              bin/quelvo-formula share/quelvo/formula/formula_notation.py
              share/mime/packages/quelvo.xml share/man/man1/quelvo.1)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
-file(READ ${PREFIX}/share/applications/quelvo.desktop entry)
-foreach(line "Name=Quelvo" "Exec=\"${PREFIX}/bin/quelvo\" %f" "Path=${PREFIX}/share/quelvo" "Icon=quelvo"
+file(READ ${PREFIX}/share/applications/org.quelvo.Quelvo.desktop entry)
+foreach(line "Name=Quelvo" "Exec=\"${PREFIX}/bin/quelvo\" %f" "Path=${PREFIX}/share/quelvo" "Icon=org.quelvo.Quelvo"
              "MimeType=application/x-quelvo-lesson;")
   string(FIND "${entry}" "${line}\n" at)
   if(at EQUAL -1)
