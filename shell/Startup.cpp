@@ -67,6 +67,14 @@ void PreferXWayland() {
   }
 }
 
+void KeepDevicePixels() {
+  for (const char* variable : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_USE_PHYSICAL_DPI"})
+    qunsetenv(variable);
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // Xft.dpi still sets the logical dpi, by which the style sizes its parts and point-sized fonts grow.
+  qputenv("QT_FONT_DPI", "96");
+}
+
 std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::function<QWidget*()> player) {
   if (platform_name == QLatin1String("xcb")) {
     // The toolkit's own connection: the display its windows are on (-display included), and the client

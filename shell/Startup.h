@@ -21,6 +21,12 @@ inline constexpr const char* kProgramTitle = "Quelvo";
 // serve the display-mode request. Call before the QApplication exists; an explicit choice is kept.
 void PreferXWayland();
 
+// The layouts are in device pixels at 96 dpi: a desktop scale (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, or
+// the X resource Xft.dpi that GNOME and KDE set at 200 %) would double them, and the switched 800 x 600
+// screen would show a quarter of the player. Turns the toolkit's scaling off; call before the QApplication
+// exists.
+void KeepDevicePixels();
+
 // The display-mode switch for the platform the application runs on. `player` gives the player window
 // once it exists (Xwayland needs it on screen before the switch).
 std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::function<QWidget*()> player);

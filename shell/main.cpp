@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     quelvo::PreferXWayland();
   }
 
+  quelvo::KeepDevicePixels();
   QApplication app(command_line.toolkit_argc, command_line.toolkit_argv.data());
   // The title is the application's name. No display name besides: Qt would append it to every window's
   // caption ("О программе — Quelvo").

@@ -161,6 +161,75 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   EXPECT_TRUE(WaitFor([&] { return run.ScreenIs(kDesktop); }, 3)) << "the desktop's mode was not put back";
 }
 
+// A desktop at 200 % (GNOME and KDE set Xft.dpi to 192 on X11) or Qt's own scale variables: every window
+// keeps its pixels. The switched player once came up 1600 x 1200 with its buttons off the screen.
+TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  struct Scale {
+    const char* name;
+    const char* xft_dpi;  // merged into the server's resources before the program starts, or null
+    std::vector<std::string> environment;
+  };
+  const Scale kScales[] = {
+      {"unscaled (the pixels the others must show)", nullptr, {}},
+      {"QT_SCALE_FACTOR=2", nullptr, {"QT_SCALE_FACTOR=2"}},
+      {"QT_SCREEN_SCALE_FACTORS=2", nullptr, {"QT_SCREEN_SCALE_FACTORS=2"}},
+      {"Xft.dpi: 192", "192", {}},
+      {"Xft.dpi: 192 with QT_ENABLE_HIGHDPI_SCALING=1", "192", {"QT_ENABLE_HIGHDPI_SCALING=1"}},
+  };
+  std::string why_not;
+  const std::unique_ptr<XServer> server = XServer::Start(XServer::Kind::DummyXorg, &why_not, 1024, 768, 24);
+  ASSERT_TRUE(server) << why_not;
+  const XClient x(server->display());
+  ASSERT_TRUE(x.Connected());
+  std::vector<uint32_t> unscaled_splash, unscaled_player;
+  for (const Scale& scale : kScales) {
+    SCOPED_TRACE(scale.name);
+    const std::string resources = "DISPLAY=" + server->display() + " xrdb ";
+    ASSERT_EQ(std::system((resources + (scale.xft_dpi ? "-merge" : "-remove") + " </dev/null").c_str()), 0);
+    if (scale.xft_dpi) {
+      const std::string merge = "echo 'Xft.dpi: " + std::string(scale.xft_dpi) + "' | " + resources + "-merge";
+      ASSERT_EQ(std::system(merge.c_str()), 0);
+    }
+    const TempFolder folder;
+    folder.Write("Dode/Dode.tvk", ScriptOf({"Stop"}));
+    StartedProgram program(QUELVO_BINARY, folder.path(), server->display(), scale.environment);
+    ASSERT_TRUE(program.Started());
+
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4))
+        << "no 392 x 266 splash";
+    const auto splash = *WindowOfSize(x, 392, 266);
+    EXPECT_EQ(splash.x, (1024 - 392) / 2);
+    EXPECT_EQ(splash.y, (768 - 266) / 2);
+    const auto splash_pixels = [&] { return x.ScreenPixels(splash.x, splash.y, 392, 266); };
+    if (unscaled_splash.empty()) {
+      // Painted once its picture's ground is there, inside the panel's edge.
+      ASSERT_TRUE(WaitFor([&] { return x.ScreenPixel(splash.x + 200, splash.y + 20) != 0; }, 3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      unscaled_splash = splash_pixels();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return splash_pixels() == unscaled_splash; }, 3)) << "the splash differs";
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return x.ScreenSize() == kPlayer; }, 12)) << "the mode never switched";
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(x, 800, 600).has_value(); }, 4))
+        << "no 800 x 600 player window";
+    EXPECT_EQ(WindowOfSize(x, 800, 600)->x, 0);
+    EXPECT_EQ(WindowOfSize(x, 800, 600)->y, 0);
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePlayer(x); }, 4)) << "the player window was never painted";
+    const auto player_pixels = [&] { return x.ScreenPixels(0, 0, 800, 600); };
+    if (unscaled_player.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      unscaled_player = player_pixels();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return player_pixels() == unscaled_player; }, 3)) << "the player differs";
+    }
+    program.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedNormally(program.WaitForExit(5)));
+    EXPECT_TRUE(WaitFor([&] { return x.ScreenSize() == kDesktop; }, 3));
+  }
+}
+
 TEST(Startup, SignalsEndTheProgramAndPutTheModeBack) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
