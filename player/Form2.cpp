@@ -143,6 +143,7 @@ void TForm2::SpeedButton3Click() {
   UpdateLayoutArea(SpeedButton2().Rect());
   if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   halts_ = 0;
+  ++halt_moves_;
   RunHandler([this] { reader_.ReopenScript(); });
 }
 
@@ -196,6 +197,7 @@ void TForm2::GoBack() {
     SetNextButtonEnabled(previous->next_button_enabled);
     history_.DropNewest();
     --halts_;
+    ++halt_moves_;
   });
 }
 
@@ -211,6 +213,7 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 
 void TForm2::StepTimerOff() {
   ++halts_;
+  ++halt_moves_;
   timer1_.SetEnabled(false);
   halted_in_step_ = true;
 }

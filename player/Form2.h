@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ class TForm2 : public QWidget, private PlayerOperations {
   // The halts ("Pause", "Stop") the lesson has come to since the script was opened or last reopened, less
   // those gone back from.
   int Halts() const { return halts_; }
+  // How often Halts() has changed (a halt reached, one gone back from, a restart), so that a watcher can
+  // tell whether anyone played on since it last looked.
+  int64_t HaltMoves() const { return halt_moves_; }
   // The lesson's halts since it was started or restarted, for Backspace.
   const PauseHistory& History() const { return history_; }
 
@@ -125,6 +129,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
   int halts_ = 0;
+  int64_t halt_moves_ = 0;
 };
 
 }  // namespace quelvo

@@ -134,7 +134,8 @@ std::unique_ptr<TForm2> PreviewWindow::PlayedTo(int halt) {
 void PreviewWindow::Reload() {
   QElapsedTimer played;
   played.start();
-  const int halt = player_ ? std::max(1, player_->Halts()) : 1;
+  if (player_ && player_->HaltMoves() != moves_when_shown_) author_halt_ = std::max(1, player_->Halts());
+  const int halt = author_halt_;
   replaying_ = true;
   std::unique_ptr<TForm2> player = PlayedTo(halt);
   replaying_ = false;
@@ -161,6 +162,7 @@ void PreviewWindow::ShowPlayer(std::unique_ptr<TForm2> player) {
   player->show();
   player->TrackBar1()->setFocus(Qt::OtherFocusReason);
   player_ = std::move(player);
+  moves_when_shown_ = player_->HaltMoves();
 }
 
 void PreviewWindow::ReportFindings() {

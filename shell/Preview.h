@@ -54,7 +54,9 @@ class LessonWatch : public QObject {
 
 // The author's preview: the player window, in an ordinary window of its size, played at once to the
 // lesson's first halt and, whenever the lesson is saved, played again from its start up to the halt the
-// author was at (or its last one, if it now has fewer) and put in place of the window shown. No error box
+// author is at (or its last one, if it now has fewer) and put in place of the window shown. The author's
+// halt moves only when the author plays (Enter, Backspace, restart): a reload that reaches fewer halts,
+// as a half-written file does, leaves it where it was, and the next reload goes back there. No error box
 // opens: the checker's findings for the file go to `report` at each of these, in its FILE:LINE: form, and
 // so does each error the player meets while the author plays on.
 class PreviewWindow : public QWidget {
@@ -89,6 +91,8 @@ class PreviewWindow : public QWidget {
   std::function<void()> show_about_;
   std::FILE* report_;
   std::unique_ptr<TForm2> player_;
+  int author_halt_ = 1;
+  int64_t moves_when_shown_ = 0;  // the shown player's HaltMoves() when it was put in place
   // While a fresh player is played to its halt: its errors and its "Autors" were met before, or the
   // checker reports them.
   bool replaying_ = false;

@@ -7,8 +7,10 @@
 #include <QtTest>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
@@ -28,6 +30,20 @@ const std::string kThreeHalts = ScriptOf({"Memo", "8", "one", "Pause", "Memo", "
                                           "8", "three", "Stop", "Memo", "8", "after stop"});
 
 QString PanelText(TForm2& form) { return form.Memo1()->Text(); }
+
+// Six halts, each one's text its number, and a change that shows at every halt.
+std::string SixHalts(const std::string& mark = "") {
+  std::vector<std::string> lines;
+  for (int halt = 1; halt <= 6; ++halt) {
+    for (const std::string& line : {std::string("Memo"), std::string("8"), std::to_string(halt) + mark,
+                                    std::string(halt < 6 ? "Pause" : "Stop")}) {
+      lines.push_back(line);
+    }
+  }
+  std::string script;
+  for (const std::string& line : lines) script += line + "\r\n";
+  return script;
+}
 
 // A player window on `script` whose error boxes are only counted.
 quelvo::Form2Links LinksTo(const std::filesystem::path& script, int* errors = nullptr) {
@@ -84,6 +100,16 @@ void SaveByRename(const TempFolder& folder, const std::filesystem::path& script,
   const std::filesystem::path fresh = folder.Write(script.filename().string() + ".new", bytes);
   std::filesystem::rename(fresh, script);
 }
+
+// A preview whose author has played to the last halt of SixHalts(), and the lesson as it is saved next.
+struct AtTheLastOfSixHalts {
+  AtTheLastOfSixHalts() { PlayToHalt(preview.Player(), 6); }
+  const TempFolder folder;
+  const std::filesystem::path script = folder.Write("lesson.tvk", SixHalts());
+  const Report report;
+  PreviewWindow preview{script, {}, report.file()};
+  const std::string changed = SixHalts("!");
+};
 
 }  // namespace
 
@@ -250,6 +276,74 @@ class PreviewTest : public QObject {
     preview.Reload();
     QCOMPARE(preview.Player().Halts(), 1);
     QCOMPARE(PanelText(preview.Player()), QString("first"));
+  }
+
+  // The halt the author stands at is the author's: a reload that reaches fewer halts shows its last, the
+  // next goes back; only the author's own moves on the short lesson move it, even back to where they were.
+  void TheAuthorsHaltOutlivesAShortReload_data() {
+    QTest::addColumn<QString>("moves");  // B Backspace, E Enter (on to the next halt), R restart
+    QTest::addColumn<int>("halt_after");
+    QTest::newRow("no move: back to the author's halt") << "" << 6;
+    QTest::newRow("Backspace on the short lesson") << "B" << 2;
+    QTest::newRow("back and on again: the author is at that halt") << "BE" << 3;
+    QTest::newRow("restart") << "R" << 1;
+    QTest::newRow("restart and on twice") << "REE" << 2;
+  }
+  void TheAuthorsHaltOutlivesAShortReload() {
+    QFETCH(QString, moves);
+    QFETCH(int, halt_after);
+    AtTheLastOfSixHalts at;
+    const TempFolder& folder = at.folder;
+    PreviewWindow& preview = at.preview;
+    const std::string& whole = at.changed;
+    // Cut after the third halt's "Pause": the lesson now halts three times.
+    folder.Write("lesson.tvk", whole.substr(0, whole.find("Pause", whole.find("3!")) + 7));
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), 3);
+    QCOMPARE(PanelText(preview.Player()), QString("3!"));
+    for (const QChar move : moves) {
+      if (move == 'B') QTest::keyClick(preview.Player().TrackBar1(), Qt::Key_Backspace);
+      if (move == 'E') PlayToHalt(preview.Player(), preview.Player().Halts() + 1);
+      if (move == 'R') preview.Player().SpeedButton3Click();
+    }
+    folder.Write("lesson.tvk", whole);
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), halt_after);
+    QCOMPARE(PanelText(preview.Player()), QString::number(halt_after) + "!");
+  }
+
+  // An editor that saves in place in two writes: the watch may well see the first alone, and the second
+  // must bring the author back to where they stood.
+  void ASlowSaveInPlaceKeepsTheAuthorsHalt_data() {
+    QTest::addColumn<double>("first_part");
+    QTest::addColumn<int>("delay_ms");
+    QTest::newRow("truncated, written 50 ms later") << 0.0 << 50;
+    QTest::newRow("a fifth written, the rest 0.3 s later") << 0.2 << 300;
+  }
+  void ASlowSaveInPlaceKeepsTheAuthorsHalt() {
+    QFETCH(double, first_part);
+    QFETCH(int, delay_ms);
+    AtTheLastOfSixHalts at;
+    PreviewWindow& preview = at.preview;
+    const std::string& whole = at.changed;
+    const std::filesystem::path& script = at.script;
+    const Report& report = at.report;
+    const size_t first = static_cast<size_t>(static_cast<double>(whole.size()) * first_part);
+    {
+      std::ofstream out(script, std::ios::binary | std::ios::trunc);
+      out.write(whole.data(), static_cast<std::streamsize>(first));
+      out.flush();
+      QTest::qWait(delay_ms);
+      out.write(whole.data() + first, static_cast<std::streamsize>(whole.size() - first));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(PanelText(preview.Player()), QString("6!"), 2000);
+    QCOMPARE(preview.Player().Halts(), 6);
+    // The half-written file was played too, or this row showed nothing. 50 ms is close to the watch's
+    // settling time, so a loaded machine may see the save as one.
+    // Played at the start, the half-written file, the whole one.
+    const bool saw_half = QString::fromStdString(report.Text()).count(": played to ") == 3;
+    if (!saw_half && delay_ms < 10 * LessonWatch::kSettleMs) QSKIP("the watch saw the two writes as one");
+    QVERIFY2(saw_half, report.Text().c_str());
   }
 
   // A broken line: its finding is reported, no box opens, and what plays is shown.
