@@ -40,6 +40,9 @@ InOutError OpenFailure(int error, const std::filesystem::path& path) {
 }
 // clang-format on
 
+// What a script may be: a file, a FIFO (a lesson piped in), or a folder, which gets a message of its own.
+bool IsReadableKind(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode); }
+
 // Bytes that end a run of plain line text: LF, CR and Ctrl-Z are all below 0x1B, every other byte of a
 // script line (letters, digits, Windows-1251 text) above, so one compare finds the end of the run.
 bool IsPlain(char c) { return static_cast<unsigned char>(c) > kCtrlZ; }
@@ -109,11 +112,21 @@ ScriptFile::~ScriptFile() { Close(); }
 void ScriptFile::Open() {
   // A file already open is let go first: an open that fails leaves the script not open.
   Close();
+  // A device in the script's place (a link to /dev/zero, a terminal) is never opened: opening one may act
+  // on it, and reading one may never end. It is refused as a file we may not read.
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) == 0 && !IsReadableKind(named.st_mode)) {
+    throw InOutError(InOutError::Code::FileAccessDenied);
+  }
   // O_NONBLOCK keeps a FIFO in the script's place from hanging the open; it changes nothing for files.
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw OpenFailure(errno, path_);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) == 0 && !IsReadableKind(info.st_mode)) {
+    ::close(fd);  // the name was changed into a device since it was looked at
+    throw InOutError(InOutError::Code::FileAccessDenied);
+  }
+  if (S_ISDIR(info.st_mode)) {
     ::close(fd);
     throw InOutError::FromSystem(EISDIR);
   }

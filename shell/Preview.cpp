@@ -40,7 +40,10 @@ LessonWatch::LessonWatch(std::filesystem::path script, QObject* parent)
 void LessonWatch::WatchScript() {
   // Watched afresh each time: after a rename over it, the path names a file the old watch never saw.
   watcher_.removePath(PathText(script_));
-  if (std::filesystem::exists(script_)) watcher_.addPath(PathText(script_));
+  // A name that cannot be followed (a link loop, a folder we may not search) is no file to watch; the
+  // replay reports why.
+  std::error_code unreachable;
+  if (std::filesystem::exists(script_, unreachable)) watcher_.addPath(PathText(script_));
 }
 
 void LessonWatch::Changed() {

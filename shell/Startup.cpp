@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -22,10 +24,20 @@ namespace quelvo {
 namespace {
 
 int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t ending_signal = 0;
+
+// The event loop ends the program; a step that runs long (a script line that never ends) keeps it from
+// hearing, so a second after the signal the program ends where it stands. The guard puts the desktop back,
+// as after any other death.
+void EndNow(int) { ::_exit(128 + ending_signal); }
 
 void WriteSignal(int signal_number) {
+  const int saved_errno = errno;
+  ending_signal = signal_number;
   const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+  ::alarm(1);
+  errno = saved_errno;
 }
 
 // On Xwayland the toolkit's player window must be on screen before the request (see EmulatedPerClient).
@@ -127,6 +139,7 @@ QuitOnSignals::QuitOnSignals() {
     char byte;
     while (::read(signal_pipe[0], &byte, 1) > 0) {
     }
+    ::alarm(0);  // heard in time: the program ends the ordinary way
     requested_ = true;
     // A box open now runs an event loop of its own, which the program's quit does not end (nor, before
     // the program's loop runs, anything else): it is closed, and so is any box that opens after this.
@@ -141,6 +154,10 @@ QuitOnSignals::QuitOnSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+  struct sigaction end_now {};
+  end_now.sa_handler = EndNow;
+  sigemptyset(&end_now.sa_mask);
+  ::sigaction(SIGALRM, &end_now, nullptr);
 }
 
 bool QuitOnSignals::eventFilter(QObject* watched, QEvent* event) {
@@ -156,6 +173,8 @@ bool QuitOnSignals::eventFilter(QObject* watched, QEvent* event) {
 
 QuitOnSignals::~QuitOnSignals() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, SIG_DFL);
+  ::alarm(0);
+  ::signal(SIGALRM, SIG_DFL);
   notifier_.reset();
   for (int& fd : signal_pipe) {
     if (fd >= 0) ::close(fd);

@@ -12,7 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
+
 #include "shell/CommandLine.h"
+#include "shell/Startup.h"
 #include "tests/ProjectVersion.h"
 #include "tests/TempLesson.h"
 
@@ -300,6 +303,40 @@ TEST(Program, PlaysALessonGivenByARelativePathFromTheFolderItStartedIn) {
   int status = -1;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
+}
+
+// A signal must end the program even while a step runs long (a script line that never ends keeps the event
+// loop from hearing it): here the "step" is a loop that never returns to the event loop.
+TEST(Signals, EndTheProgramWithinASecondEvenInTheMiddleOfALongStep) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "quelvo";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QuitOnSignals quit;
+    [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ::_exit(0);  // the step ended by itself: the signal was not heard
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(child, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_TRUE(ExitedWith(status, 128 + SIGTERM)) << status;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // lesson's files, and the preview window that plays the lesson again on each save.
 #include "shell/Preview.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QtTest>
@@ -387,6 +390,59 @@ class PreviewTest : public QObject {
     QCOMPARE(PanelText(preview.Player()), QString("two"));
     QVERIFY2(report.Text().find(script.string() + ": error: ") != std::string::npos, report.Text().c_str());
     QCOMPARE(boxes.opened, 0);
+  }
+
+  // A name that cannot be followed (a link to itself) or a folder the author may not search: reported as
+  // the player says it, never an abort, and the lesson last played stays on show.
+  void AScriptThatCannotBeReachedIsReportedAndTheLessonStays() {
+    const TempFolder folder;
+    const std::filesystem::path loop = folder.path() / "loop.tvk";
+    std::filesystem::create_symlink(loop.filename(), loop);
+    {
+      const Report report;
+      PreviewWindow preview(loop, {}, report.file());
+      QVERIFY2(report.Text().find(loop.string() + ": error: I/O error 40.") != std::string::npos,
+               report.Text().c_str());
+    }
+
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const Report report;
+    const BoxCounter boxes;
+    PreviewWindow preview(script, {}, report.file());
+    PlayToHalt(preview.Player(), 2);
+    const TForm2* shown = &preview.Player();
+    std::filesystem::remove(script);
+    std::filesystem::create_symlink(script.filename(), script);
+    preview.Reload();
+    QCOMPARE(&preview.Player(), shown);
+    QCOMPARE(PanelText(preview.Player()), QString("two"));
+    QVERIFY2(report.Text().find(script.string() + ": error: I/O error 40.") != std::string::npos,
+             report.Text().c_str());
+    QCOMPARE(boxes.opened, 0);
+  }
+
+  // Root searches every folder, so as root the preview is started in a child that has given up its
+  // privileges.
+  void AFolderThatMayNotBeSearchedIsReported() {
+    const TempFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    const std::filesystem::path script = folder.Write("locked/lesson.tvk", kThreeHalts);
+    std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::none);
+    const Report report;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(100);
+      PreviewWindow preview(script, {}, report.file());
+      ::_exit(report.Text().find(script.string() + ": error: File access denied.") != std::string::npos ? 0
+                                                                                                       : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::owner_all);
+    QVERIFY2(WIFEXITED(status), "the preview did not end by itself");
+    QVERIFY2(WEXITSTATUS(status) == 0, report.Text().c_str());
   }
 
   // The exit button, like closing the window, ends the preview.

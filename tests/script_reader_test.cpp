@@ -263,6 +263,22 @@ TEST(OpenScript, FailuresGiveTheirCodes) {
   EXPECT_FALSE(folder_for_file.Script().IsOpen());
   std::filesystem::remove(folder.path() / "Dode" / "Dode.tvk");
 
+  // A device is refused before it is opened: reading /dev/zero would never find a line's end.
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    std::filesystem::create_symlink(device, folder.path() / "Dode" / "Dode.tvk");
+    ScriptReader on_device;
+    EXPECT_EQ(OpenErrorCode(on_device), 5) << "the script is a link to " << device;
+    EXPECT_FALSE(on_device.Script().IsOpen());
+    std::filesystem::remove(folder.path() / "Dode" / "Dode.tvk");
+  }
+
+  // A FIFO is still a script: a lesson may be piped in.
+  ASSERT_EQ(::mkfifo((folder.path() / "Dode" / "Dode.tvk").c_str(), 0600), 0);
+  ScriptReader on_fifo;
+  EXPECT_EQ(OpenErrorCode(on_fifo), 0) << "the script is a FIFO";
+  EXPECT_TRUE(on_fifo.Script().IsOpen());
+  std::filesystem::remove(folder.path() / "Dode" / "Dode.tvk");
+
   folder.Write("Dode/Dode.tvk", "Stop\r\n");
   ScriptReader fine;
   EXPECT_EQ(OpenErrorCode(fine), 0);

@@ -279,6 +279,28 @@ TEST(Startup, AScreenWithout800x600EndsTheProgramAfterTheSplash) {
   EXPECT_TRUE(run.ScreenIs(kDesktop));
 }
 
+// A lesson that is a link to a device (/dev/zero would be read for ever, memory growing without end): the
+// player refuses it at its open with an error box, and a signal still ends the program within a second.
+TEST(Startup, AScriptThatIsADeviceGetsAnErrorBoxAndASignalEndsTheProgram) {
+  ProgramRun run(XServer::Kind::Xvfb);
+  ASSERT_TRUE(run.Ready());
+  std::filesystem::create_directory(run.folder().path() / "Dode");
+  std::filesystem::create_symlink("/dev/zero", run.folder().path() / "Dode" / "Dode.tvk");
+  const auto box = [&]() -> std::optional<XClient::TopWindow> {
+    for (const auto& window : run.x().VisibleWindows()) {
+      if (window.name == "Quelvo" && !(window.width == 392 && window.height == 266)) return window;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitFor([&] { return box().has_value(); }, 6)) << "no error box for the device";
+  const auto signalled = std::chrono::steady_clock::now();
+  run.program().Signal(SIGTERM);
+  const std::optional<int> status = run.program().WaitForExit(1.0);
+  ASSERT_TRUE(status.has_value()) << "still running a second after SIGTERM";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 1.0);
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 3));
+}
+
 TEST(Startup, AMissingLessonShowsItsErrorBoxDuringTheSplash) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   for (const bool with_folder : {false, true}) {
