@@ -34,3 +34,8 @@ quelvo_test(handout_tests GUI
   LIBS quelvo_stage quelvo_lesson
   DEPENDS quelvo-handout)
 target_compile_definitions(handout_tests PRIVATE QUELVO_HANDOUT_BINARY="$<TARGET_FILE:quelvo-handout>")
+
+# Files the tools write appear under their names only when whole (a full disk, a kill, a signal).
+quelvo_test(whole_file_tests
+  SOURCES whole_file_test.cpp
+  LIBS quelvo_whole_file)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QIODevice>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace quelvo {
+
+// A write that failed, with the system's words for why ("No space left on device").
+class WriteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file the tools write that appears under its name only when it is whole: written as a file without a
+// name in the target's folder and linked in by Commit, so that a full disk, a kill or a crash leaves
+// neither a partial file under the name nor harm to the file it replaces. Where the file system cannot
+// hold a file without a name, it is written under a name of its own beside the target, removed on a
+// signal, and removed by the next run when a kill left it.
+class WholeFile : public QIODevice {
+ public:
+  // How the unfinished file is kept: without a name where the file system can, or always under a name of
+  // its own (what a file system without unnamed files gets; for trying that path anywhere).
+  enum class Unfinished { kUnnamedWherePossible, kNamed };
+
+  // Throws WriteFailure when the folder cannot take a new file. One named unfinished file at a time.
+  explicit WholeFile(std::filesystem::path target, Unfinished unfinished = Unfinished::kUnnamedWherePossible);
+  ~WholeFile() override;  // an uncommitted file is thrown away
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // Every byte, or WriteFailure.
+  void WriteAll(const char* data, size_t size);
+  // Flushes to the disk and puts the file under its name, replacing what was there; WriteFailure (the
+  // earlier write failure first), and then the old file is as it was.
+  void Commit();
+
+  // The first failure met while the file was written through QIODevice, which passes on no reason.
+  bool Failed() const { return !failure_.empty(); }
+
+  // The leftovers of runs that were killed while they wrote beside `target`.
+  static void RemoveLeftovers(const std::filesystem::path& target);
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override;
+
+ private:
+  void Discard();
+  std::string Describe(const char* what, int error) const;
+
+  std::filesystem::path target_;
+  int fd_ = -1;
+  bool named_ = false;  // written under a temporary name (the file system has no unnamed files)
+  std::string failure_;
+};
+
+}  // namespace quelvo
