@@ -6,21 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "stage/PlayerScreen.h"
+#include "display/Plan.h"
 
 struct _XDisplay;  // Xlib's Display
 
 namespace quelvo {
 
 inline constexpr int kPlayerScreenDepth = 16;
-
-// Where the player window goes once the mode is switched: the monitor that shows 800 x 600.
-struct PlayerArea {
-  int x = 0;
-  int y = 0;
-  int width = kPlayerScreenWidth;
-  int height = kPlayerScreenHeight;
-};
 
 // The temporary full-screen switch to 800 x 600 at 16 bits per pixel that ends the splash.
 class DisplayMode {
@@ -35,17 +27,22 @@ class DisplayMode {
 
   // After a successful switch: the monitor that was switched, in screen coordinates.
   virtual PlayerArea Area() const { return {}; }
+
+  // What the last request found: whether the player is shown switched, else why not and on which
+  // monitor, for a caller that then shows the lesson some other way.
+  virtual SwitchReport Report() const { return {}; }
 };
 
 // On X11 through RandR: only the monitor that shows the splash is set to 800 x 600 (a CRTC of RandR 1.2;
-// the whole screen where the server only has RandR 1.0), every other monitor stays as it is. The server
-// keeps a mode after the program ends, so the desktop's whole configuration (screen size, every CRTC,
-// the primary output) is saved first and put back on every ending: by RestoreDisplayMode, and by the
-// guard process (StartDisplayModeGuard) when the program dies without doing so.
+// the whole screen where the server only has RandR 1.0), with the monitors that mirror it; every other
+// monitor stays as it is. The server keeps a mode after the program ends, so the desktop's whole
+// configuration (screen size, every CRTC with its rotation and panning, the primary output) is saved
+// first and put back on every ending: by RestoreDisplayMode, and by the guard process
+// (StartDisplayModeGuard) when the program dies without doing so.
 //
 // Copies of the program share one saved configuration, kept on the root window with a list of the copies
 // playing: it is the one from before the first copy switched, and the last copy to end puts it back (a
-// copy that died with its guard plays no more: its X connection is gone).
+// copy that died with its guard plays no more: its X connection is gone). The rules are in Plan.h.
 class X11DisplayMode : public DisplayMode {
  public:
   enum class Protocol {
@@ -66,6 +63,10 @@ class X11DisplayMode : public DisplayMode {
   bool SwitchDisplayMode() override;
   void RestoreDisplayMode() override;
   PlayerArea Area() const override { return area_; }
+  SwitchReport Report() const override { return report_; }
+
+  // What a request would find now, changing nothing (result Switched: it would switch).
+  SwitchReport Survey() const;
 
   // True where the server emulates a mode change for the asking client alone (Xwayland): it then scales
   // only the windows that client has on screen when it asks, so the player window must be there first.
@@ -76,20 +77,23 @@ class X11DisplayMode : public DisplayMode {
   bool owns_display_ = false;
   std::string monitor_;
   Protocol protocol_;
-  uint32_t copy_id_ = 0;  // this copy's entry in the shared list (its mark window) while switched; else 0
+  display::CopyId copy_;  // this copy's entry in the shared record while switched; else {}
   PlayerArea area_;
+  SwitchReport report_;
 };
 
 // A screen with nothing to switch (the offscreen platform): the request succeeds and changes nothing.
 class VirtualDisplayMode : public DisplayMode {
  public:
   bool SwitchDisplayMode() override { return true; }
+  SwitchReport Report() const override { return {SwitchReport::Result::Switched, {}, {}}; }
 };
 
 // No display that can change its mode: the request fails.
 class UnavailableDisplayMode : public DisplayMode {
  public:
   bool SwitchDisplayMode() override { return false; }
+  SwitchReport Report() const override { return {SwitchReport::Result::NoDisplay, {}, {}}; }
 };
 
 // Starts the guard that puts the desktop's configuration back if this process ends without doing so

@@ -16,9 +16,9 @@
 #include <QWindow>
 
 #include "lesson/Errors.h"
+#include "pictures/PictureCatalogue.h"
 #include "player/ErrorBox.h"
 #include "stage/Conversions.h"
-#include "pictures/PictureCatalogue.h"
 
 namespace quelvo {
 namespace {
@@ -52,6 +52,7 @@ class ToolkitDisplayMode : public DisplayMode {
   }
   void RestoreDisplayMode() override { x11_.RestoreDisplayMode(); }
   PlayerArea Area() const override { return x11_.Area(); }
+  SwitchReport Report() const override { return x11_.Report(); }
 
  private:
   // As an ordinary 800 x 600 window, until the compositor has mapped it; ShowPlayerWindow then makes it

@@ -1,3 +1,8 @@
+# The switch's rules, without an X server: every build runs them.
+quelvo_test(display_plan_tests
+  SOURCES display_plan_test.cpp
+  LIBS quelvo_display_plan)
+
 quelvo_test(display_mode_tests
   SOURCES display_mode_test.cpp
   LIBS quelvo_display)
