@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"width 0 draws like width 1", [](Stage& s) { Line(s, 0, 0, 10, 0, 0, clBlack); },
                   {{QRect(0, 0, 10, 1), kBlack}},
                   {{kAll, kBlack, 10}}},
+        // Width 0 is a width of its own, not "leave it": after a wide pen it must narrow the line again.
+        PixelCase{"width 0 after a wide pen draws one pixel wide",
+                  [](Stage& s) {
+                    s.SetPenWidth(5);
+                    Line(s, 0, 50, 10, 50, 0, clBlack);
+                  },
+                  {{QRect(0, 50, 10, 1), kBlack}, {QRect(0, 48, 12, 2), kWhite}, {QRect(0, 51, 12, 2), kWhite}},
+                  {{kAll, kBlack, 10}}},
         PixelCase{"a negative width leaves the width as it was",
                   [](Stage& s) {
                     s.SetPenWidth(5);
