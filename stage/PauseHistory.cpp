@@ -49,6 +49,17 @@ class TileGrid {
 
 }  // namespace
 
+QByteArray UnpackTiles(const QByteArray& packed, size_t expected) {
+  // qCompress puts the unpacked length in front, big-endian.
+  if (packed.size() < 4) throw DamagedHistoryError();
+  const auto* head = reinterpret_cast<const uchar*>(packed.constData());
+  const size_t length = (size_t{head[0]} << 24) | (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
+  if (length != expected) throw DamagedHistoryError();
+  QByteArray bytes = qUncompress(packed);
+  if (static_cast<size_t>(bytes.size()) != expected) throw DamagedHistoryError();
+  return bytes;
+}
+
 PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>& older,
                                                      const std::optional<QImage>& newer) {
   SurfaceChange change;
@@ -109,8 +120,7 @@ std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std
   if (change.tiles.empty()) return image;
 
   const TileGrid grid(change.size, change.format);
-  const QByteArray bytes = qUncompress(change.packed);
-  if (static_cast<size_t>(bytes.size()) != grid.BytesIn(change.tiles)) throw std::bad_alloc();
+  const QByteArray bytes = UnpackTiles(change.packed, grid.BytesIn(change.tiles));
   const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
   for (uint32_t tile : change.tiles) {
     grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {

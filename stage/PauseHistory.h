@@ -11,10 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "lesson/Errors.h"
 #include "lesson/ScriptReader.h"
 #include "stage/StageState.h"
 
 namespace quelvo {
+
+// Kept halts are only ever damaged by a fault of the program; going back then says so in the error box
+// instead of passing for a shortage of memory.
+class DamagedHistoryError : public LessonError {
+ public:
+  DamagedHistoryError()
+      : LessonError("The halt before this one cannot be shown: what was kept of it is damaged") {}
+};
+
+// The `expected` bytes that qCompress packed into `packed`: a DamagedHistoryError when they do not unpack
+// to exactly that many.
+QByteArray UnpackTiles(const QByteArray& packed, size_t expected);
 
 // What the player window showed at one halt of the lesson, and where its script stood then.
 struct LessonSnapshot {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "lesson/Errors.h"
@@ -316,6 +317,38 @@ TEST(PauseHistoryTest, ARestoreThatCannotHaveASlotsLookChangesNothing) {
   EXPECT_FALSE(stage.Slot(7).visible);
   EXPECT_EQ(stage.PenColor(), 0x0000FF);
   EXPECT_EQ(stage.PanelText(), WelcomeText());
+}
+
+// Kept tiles that do not unpack to what was packed are damaged, never a shortage of memory.
+TEST(PauseHistoryTest, DamagedTilesAreReportedAsDamaged) {
+  QByteArray tiles(4096, Qt::Uninitialized);
+  for (qsizetype i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<char>(i * 7 % 251);
+  const QByteArray packed = qCompress(tiles, 1);
+  EXPECT_EQ(UnpackTiles(packed, 4096), tiles);
+
+  QByteArray flipped = packed;
+  flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x5A);
+  const struct {
+    const char* name;
+    QByteArray packed;
+    size_t expected;
+  } damaged[] = {
+      {"cut short", packed.left(packed.size() / 2), 4096},
+      {"a byte changed in the stream", flipped, 4096},
+      {"another length than the tiles need", packed, 4000},
+      {"shorter than its length field", packed.left(3), 4096},
+      {"empty", QByteArray(), 4096},
+  };
+  for (const auto& c : damaged) {
+    try {
+      UnpackTiles(c.packed, c.expected);
+      ADD_FAILURE() << c.name << ": unpacked without complaint";
+    } catch (const DamagedHistoryError& error) {
+      EXPECT_FALSE(error.message().empty()) << c.name;
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.name << ": " << typeid(error).name();
+    }
+  }
 }
 
 }  // namespace
