@@ -7,7 +7,7 @@
 
 namespace quelvo {
 
-// Every failure that reaches an error box is a LessonError; message() is the text exactly as raised, before
+// Every failure that reaches an error box is a LessonError (the pictures' too); message() is the text exactly as raised, before
 // the box's period rule, and keeps any NUL byte a script line brought in (what() would stop there).
 class LessonError : public std::runtime_error {
  public:

@@ -2,17 +2,18 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "lesson/Errors.h"
 
 namespace quelvo {
 
 // A built-in picture that cannot be had: missing from the build, or a file the strict readers refuse. The
 // message names the picture and what is wrong with it.
-class PictureError : public std::runtime_error {
+class PictureError : public LessonError {
  public:
-  using std::runtime_error::runtime_error;
+  using LessonError::LessonError;
 };
 
 // A decoded picture: 24-bit pixels as red, green, blue bytes, row by row from the top row, no padding.
