@@ -57,17 +57,18 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 std::string Printable(std::string_view bytes) {
   constexpr size_t kLongest = 120;
   const bool cut = bytes.size() > kLongest;
-  std::u16string shown;
-  for (const QChar character : Cp1251ToQString(bytes.substr(0, kLongest))) {
-    const char16_t c = character.unicode();
+  std::string shown;
+  for (const char byte : bytes.substr(0, kLongest)) {
+    // Control characters are the same bytes in Windows-1251 as in ASCII.
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c == 0x7F) {
       static constexpr char kHex[] = "0123456789ABCDEF";
-      for (char e : {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]}) shown += static_cast<char16_t>(e);
+      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
     } else {
-      shown += c;
+      shown += byte;
     }
   }
-  std::string out = QString::fromStdU16String(shown).toStdString();
+  std::string out = Cp1251ToUtf8(shown);
   if (cut) out += "… (" + std::to_string(bytes.size()) + " bytes)";
   return out;
 }
@@ -164,13 +165,10 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
   const std::string_view core = Trimmed(std::string_view(line).substr(0, kLongest));
   if (core.empty()) return std::nullopt;
   std::string latin;
-  std::u16string cyrillic;  // the look-alike letters found
+  std::string cyrillic;  // the look-alike letters found, as Windows-1251 bytes
   for (char c : core) {
     const char lookalike = LatinLookAlike(static_cast<unsigned char>(c));
-    if (lookalike != 0) {
-      const char16_t letter = Cp1251ToUnicode(static_cast<unsigned char>(c));
-      if (cyrillic.find(letter) == std::u16string::npos) cyrillic += letter;
-    }
+    if (lookalike != 0 && cyrillic.find(c) == std::string::npos) cyrillic += c;
     latin += lookalike != 0 ? lookalike : c;
   }
   const std::string start = "'" + Printable(line) + "' is no command word, so the step skips it: ";
@@ -215,7 +213,7 @@ std::optional<std::string> CommandWordNote(const std::string& line) {
   if (meant.empty()) return std::nullopt;
   std::string why;
   if (!cyrillic.empty()) {
-    why = QString::fromStdU16String(cyrillic).toStdString() +
+    why = Cp1251ToUtf8(cyrillic) +
           (cyrillic.size() == 1 ? " is a Cyrillic letter" : " are Cyrillic letters") +
           " that looks Latin (typed with the keyboard on the Russian layout); ";
   }

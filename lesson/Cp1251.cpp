@@ -33,11 +33,24 @@ char16_t Cp1251ToUnicode(unsigned char byte) {
   return byte < 0x80 ? char16_t{byte} : kUpperHalf[byte - 0x80u];
 }
 
-std::u16string DecodeCp1251(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (const char byte : bytes) text.push_back(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
-  return text;
+std::string Cp1251ToUtf8(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (const char byte : bytes) {
+    // Every character of the code page lies below U+10000: one to three bytes.
+    const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    if (c < 0x80) {
+      utf8.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return utf8;
 }
 
 std::string EncodeCp1251(std::string_view utf8) {

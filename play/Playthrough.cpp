@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 
 #include "lesson/Errors.h"
-#include "stage/Conversions.h"
+#include "lesson/Cp1251.h"
 
 namespace quelvo {
 
@@ -36,8 +35,6 @@ void Progress::Interrupt() {
   drawn_ = false;
 }
 
-std::string Utf8OfCp1251(const std::string& bytes) { return Cp1251ToQString(bytes).toStdString(); }
-
 Playthrough::Playthrough(std::filesystem::path script, int64_t lines, bool quiet)
     : script_(std::move(script)), quiet_(quiet), progress_(lines) {}
 
@@ -45,7 +42,7 @@ void Playthrough::ErrorBox(const std::string& message, int64_t line) {
   ++error_boxes_;
   if (quiet_) return;
   progress_.Interrupt();
-  const std::string text = Utf8OfCp1251(ErrorBoxText(message));
+  const std::string text = Cp1251ToUtf8(ErrorBoxText(message));
   if (step_ == 0) {
     std::fprintf(stderr, "%s: error box at the start: %s\n", script_.c_str(), text.c_str());
   } else {

@@ -75,7 +75,4 @@ class Playthrough {
   int error_boxes_ = 0;
 };
 
-// The script's Windows-1251 bytes as UTF-8, for a terminal.
-std::string Utf8OfCp1251(const std::string& bytes);
-
 }  // namespace quelvo

@@ -10,7 +10,7 @@
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
 #include "shell/Form3.h"
-#include "stage/Conversions.h"
+#include "lesson/Cp1251.h"
 #include "pictures/LessonPictures.h"
 #include "stage/WindowLayout.h"
 #include "check/LessonChecker.h"
@@ -178,7 +178,7 @@ void PreviewWindow::ReportFindings() {
 void PreviewWindow::ReportError(const std::string& message) {
   const int64_t line = player_ ? player_->Script().LinesRead() : 0;
   Print(name_ + ":" + std::to_string(line) +
-        ": error: " + Cp1251ToQString(ErrorBoxText(message)).toStdString() + "\n");
+        ": error: " + Cp1251ToUtf8(ErrorBoxText(message)) + "\n");
 }
 
 void PreviewWindow::Print(const std::string& text) {

@@ -141,8 +141,7 @@ TEST(TextTest, GlyphsAreThoseOfTheOneBitFace) {
       Stage stage = BlackStage();
       stage.SetBrushStyle(BrushStyle::bsCross);  // no box: only the glyphs change the black surface
       stage.TextOut(x, y, text);
-      const std::u16string decoded = DecodeCp1251(text);
-      QString unicode = QString::fromUtf16(decoded.data(), qsizetype(decoded.size()));
+      QString unicode = QString::fromStdString(Cp1251ToUtf8(text));
       unicode.replace(QChar(u'\t'), QChar(u'\x01'));
       QImage expected(kSurfaceRect.size(), QImage::Format_ARGB32_Premultiplied);
       expected.fill(0);

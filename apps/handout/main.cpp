@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "handout/Handout.h"
 #include "apps/ToolCommandLine.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     quelvo::Playthrough look_ahead(script, line_count, /*quiet=*/true);
     std::string failure;
     quelvo::StagePlay play(script, paper, [&](const std::string& message) {
-      if (failure.empty()) failure = quelvo::Utf8OfCp1251(quelvo::ErrorBoxText(message));
+      if (failure.empty()) failure = quelvo::Cp1251ToUtf8(quelvo::ErrorBoxText(message));
     });
     if (!play.Script().IsOpen()) return Fail("cannot read the lesson " + script.string() + ": " + failure);
     if (!PlayPages(look_ahead, play, [&](const quelvo::Stage&) { ++count; })) {
