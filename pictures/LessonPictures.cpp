@@ -1,5 +1,7 @@
 #include "pictures/LessonPictures.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -32,6 +34,15 @@ std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& file) {
   return bytes;
 }
 
+// The stamp of the file a name leads to, or none where it cannot be had.
+std::optional<FileStamp> StampOf(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 }  // namespace
 
 std::filesystem::path LessonFolder(const std::filesystem::path& script) {
@@ -50,15 +61,16 @@ std::optional<std::filesystem::path> LessonPictureFile(const std::filesystem::pa
   return std::nullopt;
 }
 
-Picture ReadLessonPicture(const std::filesystem::path& file) {
+Picture ReadLessonPicture(const std::filesystem::path& file, PictureKeep keep) {
   try {
     const std::vector<std::uint8_t> bytes = ReadWhole(file);
-    Picture picture = file.extension() == ".png" ? DecodePng(bytes) : ReadLessonBmp(bytes);
+    if (file.extension() == ".png") return DecodePng(bytes, keep);
+    const Picture picture = ReadLessonBmp(bytes);
     if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) {
       throw PictureError(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                          " pixels, more than " + std::to_string(kMaxPictureSide) + " a side");
     }
-    return picture;
+    return KeptPart(picture, keep);
   } catch (const PictureError& error) {
     throw PictureError(file.string() + ": " + error.what());
   } catch (const std::bad_alloc&) {
@@ -66,14 +78,26 @@ Picture ReadLessonPicture(const std::filesystem::path& file) {
   }
 }
 
-LessonPictures ReadLessonPictures(const std::filesystem::path& script) {
+LessonPictures ReadLessonPictures(const std::filesystem::path& script,
+                                  const std::array<PictureKeep, kSlotCount>& keep,
+                                  const LessonPictures* earlier) {
   LessonPictures pictures;
   const std::filesystem::path folder = LessonFolder(script);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
+    const auto index = static_cast<std::size_t>(slot - 1);
     const std::optional<std::filesystem::path> file = LessonPictureFile(folder, slot);
     if (!file) continue;
+    // Taken before reading: a file that changes while it is read gets a new stamp and is read again next
+    // time.
+    const std::optional<FileStamp> stamp = StampOf(*file);
+    if (earlier != nullptr && stamp && earlier->read_from[index] == stamp && earlier->by_slot[index]) {
+      pictures.by_slot[index] = earlier->by_slot[index];
+      pictures.read_from[index] = stamp;
+      continue;
+    }
     try {
-      pictures.by_slot[static_cast<std::size_t>(slot - 1)] = ReadLessonPicture(*file);
+      pictures.by_slot[index] = ReadLessonPicture(*file, keep[index]);
+      pictures.read_from[index] = stamp;
     } catch (const PictureError& error) {
       pictures.failures.push_back(error.what());
     }

@@ -26,16 +26,30 @@ std::filesystem::path LessonFolder(const std::filesystem::path& script);
 std::optional<std::filesystem::path> LessonPictureFile(const std::filesystem::path& folder, int slot);
 
 // Reads one picture file, PNG or BMP (ReadLessonBmp) by its name's ending, with the strict checks of the
-// built-in pictures and at most kMaxPictureSide pixels a side. Every failure is a PictureError "NAME: why",
-// NAME the file's name as given.
-Picture ReadLessonPicture(const std::filesystem::path& file);
+// built-in pictures and at most kMaxPictureSide pixels a side, and keeps what `keep` keeps of it. Every
+// failure is a PictureError "NAME: why", NAME the file's name as given.
+Picture ReadLessonPicture(const std::filesystem::path& file, PictureKeep keep = {});
 
-struct LessonPictures {
-  std::array<std::optional<Picture>, kSlotCount> by_slot;  // by slot number from 1: by_slot[N - 1]
-  std::vector<std::string> failures;                       // "NAME: why", one for each file not read
+// Which version of which file a picture was read from, as the file system tells it: a file written again,
+// replaced or touched gets another stamp.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
 };
 
-// Every picture the lesson of `script` brings. A file that cannot be read is left out, with its failure.
-LessonPictures ReadLessonPictures(const std::filesystem::path& script);
+struct LessonPictures {
+  std::array<std::optional<Picture>, kSlotCount> by_slot;      // by slot number from 1: by_slot[N - 1]
+  std::array<std::optional<FileStamp>, kSlotCount> read_from;  // the file each picture came from
+  std::vector<std::string> failures;                           // "NAME: why", one for each file not read
+};
+
+// Every picture the lesson of `script` brings, each cut to `keep[N - 1]` (a slot shows only its top-left
+// corner). A file that cannot be read is left out, with its failure. A picture of `earlier` whose file still
+// has the same stamp is taken from there instead of being read again.
+LessonPictures ReadLessonPictures(const std::filesystem::path& script,
+                                  const std::array<PictureKeep, kSlotCount>& keep = {},
+                                  const LessonPictures* earlier = nullptr);
 
 }  // namespace quelvo

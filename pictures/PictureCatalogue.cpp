@@ -96,6 +96,31 @@ Picture SeeThroughWhereTransparent(int width, int height, std::span<const std::u
   return picture;
 }
 
+int KeptRows(int height, PictureKeep keep) {
+  return height <= keep.height ? height : std::max(keep.height, 0) + 1;
+}
+
+int KeptRow(int height, PictureKeep keep, int kept_index) {
+  return height > keep.height && kept_index == KeptRows(height, keep) - 1 ? height - 1 : kept_index;
+}
+
+Picture KeptPart(const Picture& picture, PictureKeep keep) {
+  if (picture.width <= keep.width && picture.height <= keep.height) return picture;
+  Picture kept;
+  kept.width = std::min(picture.width, std::max(keep.width, 1));
+  kept.height = KeptRows(picture.height, keep);
+  const auto row_bytes = static_cast<std::size_t>(kept.width) * 3;
+  kept.rgb.resize(row_bytes * static_cast<std::size_t>(kept.height));
+  for (int i = 0; i < kept.height; ++i) {
+    const auto from = picture.rgb.begin() +
+                      static_cast<std::ptrdiff_t>(static_cast<std::size_t>(KeptRow(picture.height, keep, i)) *
+                                                  static_cast<std::size_t>(picture.width) * 3);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(row_bytes),
+              kept.rgb.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * row_bytes));
+  }
+  return kept;
+}
+
 std::string_view SlotAssetName(int slot) { return kSlotAssets[SlotIndex(slot)]; }
 
 const Picture& SlotPicture(int slot) {

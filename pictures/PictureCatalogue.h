@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -34,6 +35,22 @@ std::uint32_t PixelAt(const Picture& picture, int x, int y);
 // when that pixel is itself transparent (so that the bottom-left pixel names the see-through colour as ever);
 // every other pixel keeps its colour at full strength. `rgba` holds width * height pixels, both positive.
 Picture SeeThroughWhereTransparent(int width, int height, std::span<const std::uint8_t> rgba);
+
+// How much of a picture to keep, for a slot that shows only its top-left corner: the top-left width x height
+// pixels and, when rows are left out, the bottom row's part after them, so that the bottom-left pixel (the
+// see-through colour) stays the whole picture's. The default keeps everything.
+struct PictureKeep {
+  int width = INT_MAX;
+  int height = INT_MAX;
+};
+
+// The rows of a picture `height` rows high that `keep` keeps, in order: 0 .. min(height, keep.height) - 1,
+// then height - 1 where that was left out.
+int KeptRows(int height, PictureKeep keep);
+int KeptRow(int height, PictureKeep keep, int kept_index);
+
+// `picture` cut down to what `keep` keeps.
+Picture KeptPart(const Picture& picture, PictureKeep keep);
 
 // The picture of slot `slot` (1..22), decoded from the embedded assets on the first call and kept until the
 // program ends. Slot 2 gives slot 1's picture, the very same object. An asset missing from the build or

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +92,7 @@ class ReadStruct {
 
 }  // namespace
 
-Picture DecodePng(std::span<const std::uint8_t> file) {
+Picture DecodePng(std::span<const std::uint8_t> file, PictureKeep keep) {
   constexpr std::size_t kSignatureSize = 8;
   if (file.size() < kSignatureSize || png_sig_cmp(file.data(), 0, kSignatureSize) != 0) {
     throw PictureError("PNG file: no PNG signature");
@@ -115,15 +116,29 @@ Picture DecodePng(std::span<const std::uint8_t> file) {
   const auto width = static_cast<std::size_t>(png_get_image_width(png, read.info()));
   const auto height = static_cast<std::size_t>(png_get_image_height(png, read.info()));
   if (png_get_rowbytes(png, read.info()) != width * 4) throw PictureError("PNG file: unexpected row layout");
-  std::vector<std::uint8_t> rgba(width * height * 4);
-  std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < height; ++y) rows[y] = rgba.data() + y * width * 4;
+  // Kept rows are whole until the end, since an interlaced file fills each row over several passes.
+  const int full_height = static_cast<int>(height);
+  const auto kept_rows = static_cast<std::size_t>(KeptRows(full_height, keep));
+  std::vector<std::uint8_t> kept(kept_rows * width * 4);
+  std::vector<std::uint8_t> scratch(kept_rows < height ? width * 4 : 0);
+  std::vector<png_bytep> rows(height, scratch.data());
+  for (std::size_t i = 0; i < kept_rows; ++i) {
+    rows[static_cast<std::size_t>(KeptRow(full_height, keep, static_cast<int>(i)))] =
+        kept.data() + i * width * 4;
+  }
   if (!ReadRows(png, read.info(), rows.data())) throw PictureError(reader.message);
   if (reader.at != file.size()) {
     throw PictureError("PNG file: " + std::to_string(file.size() - reader.at) + " bytes after its end");
   }
 
-  return SeeThroughWhereTransparent(static_cast<int>(width), static_cast<int>(height), rgba);
+  const std::size_t kept_width = std::min(width, static_cast<std::size_t>(std::max(keep.width, 1)));
+  if (kept_width < width) {
+    for (std::size_t i = 1; i < kept_rows; ++i) {
+      std::memmove(kept.data() + i * kept_width * 4, kept.data() + i * width * 4, kept_width * 4);
+    }
+    kept.resize(kept_rows * kept_width * 4);
+  }
+  return SeeThroughWhereTransparent(static_cast<int>(kept_width), static_cast<int>(kept_rows), kept);
 }
 
 }  // namespace quelvo

@@ -15,6 +15,8 @@ inline constexpr int kMaxPictureSide = 4096;
 // see-through (SeeThroughWhereTransparent).
 // Every libpng error is a PictureError with libpng's message, and so are a file that ends early, bytes after
 // its end, a CRC error in any chunk and a side above kMaxPictureSide.
-Picture DecodePng(std::span<const std::uint8_t> file);
+// Only what `keep` keeps is held at any time (the rows left out pass through one scratch row), so a large
+// picture for a small slot costs the slot's share of its rows; the whole file is still decoded and checked.
+Picture DecodePng(std::span<const std::uint8_t> file, PictureKeep keep = {});
 
 }  // namespace quelvo

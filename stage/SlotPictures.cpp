@@ -44,16 +44,21 @@ void SlotPictures::LoadBuiltIn() {
 }
 
 void SlotPictures::LoadLesson(const std::filesystem::path& script) {
-  LessonPictures pictures = ReadLessonPictures(script);
+  // A slot shows only its top-left corner: the rest of a large picture is never kept.
+  std::array<PictureKeep, kSlotCount> keep;
+  for (size_t i = 0; i < keep.size(); ++i)
+    keep[i] = {SlotTable()[i].size.width(), SlotTable()[i].size.height()};
+  // Files that have not changed since the last reading are not decoded again.
+  LessonPictures pictures = ReadLessonPictures(script, keep, &lesson_pictures_);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    std::optional<Picture>& shown = lesson_pictures_[static_cast<size_t>(slot - 1)];
-    std::optional<Picture>& read = pictures.by_slot[static_cast<size_t>(slot - 1)];
-    if (shown == read) continue;
+    const auto index = static_cast<size_t>(slot - 1);
+    const std::optional<Picture>& read = pictures.by_slot[index];
+    if (lesson_pictures_.by_slot[index] == read) continue;
     stage_.SetSlotPicture(slot, read ? ImageOf(*read) : BuiltInImage(slot));
-    shown = std::move(read);
   }
   std::string failures;
   for (const std::string& failure : pictures.failures) failures += (failures.empty() ? "" : "\n") + failure;
+  lesson_pictures_ = std::move(pictures);
   if (!failures.empty()) throw PictureError(failures);
 }
 

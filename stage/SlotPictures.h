@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "pictures/LessonPictures.h"
 #include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 
@@ -27,8 +28,9 @@ class SlotPictures {
 
  private:
   Stage& stage_;
-  // What each slot shows of the lesson's own pictures; none: its built-in picture.
-  std::array<std::optional<Picture>, kSlotCount> lesson_pictures_;
+  // What each slot shows of the lesson's own pictures (none: its built-in picture), and the files they came
+  // from, so that a restart reads only the files that changed.
+  LessonPictures lesson_pictures_;
 };
 
 }  // namespace quelvo

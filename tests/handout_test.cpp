@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -344,6 +346,71 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
   const int shown = pixels_of(green);
   EXPECT_GE(shown, 152 * 56);
   EXPECT_LE(shown, 154 * 58);
+}
+
+// The peak resident memory of a program run to its end, from the kernel's own count for that child.
+long PeakKilobytes(const std::vector<std::string>& arguments) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << arguments[0] << " did not run to a clean end";
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// Only a slot's corner of a picture ever shows, so 22 pictures far larger than their slots cost what 22
+// slot-sized ones cost, in the handout and the frames alike.
+TEST(LessonPictureMemory, LargePicturesCostWhatTheirSlotsShow) {
+  TempFolder folder;
+  const std::string lesson = ScriptOf({"Im1V", "8", "8", "Im6V", "8", "200", "Im21V", "8", "300", "Stop"});
+  const auto small = folder.Write("small/own.tvk", lesson);
+  const auto large = folder.Write("large/own.tvk", lesson);
+  QImage picture(2048, 2048, QImage::Format_RGB32);
+  picture.fill(qRgb(255, 255, 255));
+  for (int i = 0; i < 2048; ++i) picture.setPixel(i, i, qRgb(0, 0, 0));
+  const std::filesystem::path first = folder.path() / "large/Im1.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(first.string())));
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    const std::string name = "Im" + std::to_string(slot) + ".png";
+    if (slot > 1) std::filesystem::copy_file(first, folder.path() / "large" / name);
+    ASSERT_TRUE(picture.copy(QRect(QPoint(0, 0), SlotTable()[static_cast<size_t>(slot - 1)].size))
+                    .save(QString::fromStdString((folder.path() / "small" / name).string())));
+  }
+  const struct {
+    const char* tool;
+    std::vector<std::string> (*arguments)(const std::filesystem::path& script);
+  } tools[] = {
+      {QUELVO_HANDOUT_BINARY,
+       [](const std::filesystem::path& script) {
+         return std::vector<std::string>{QUELVO_HANDOUT_BINARY, script.string(),
+                                         (script.parent_path() / "own.pdf").string()};
+       }},
+      {QUELVO_FRAMES_BINARY,
+       [](const std::filesystem::path& script) {
+         return std::vector<std::string>{QUELVO_FRAMES_BINARY, script.string(),
+                                         (script.parent_path() / "frames").string()};
+       }},
+  };
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.tool);
+    const long slot_sized = PeakKilobytes(t.arguments(small));
+    const long larger = PeakKilobytes(t.arguments(large));
+    // Each whole picture would be 16 MiB as the slot keeps it; a sixth of one is the margin.
+    EXPECT_LE(larger, slot_sized + 16 * 1024 / 6) << slot_sized << " KiB with slot-sized pictures";
+  }
 }
 
 TEST(QuelvoHandout, WhenNothingCanBeWrittenNoFileIsLeft) {

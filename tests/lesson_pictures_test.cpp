@@ -1,6 +1,7 @@
 // A lesson's own pictures: the PNG decoder, reading a lesson folder's pictures, and what quelvo-check says
 // about them.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <QBuffer>
@@ -12,10 +13,12 @@
 
 #include "TempLesson.h"
 #include "lesson/Errors.h"
+#include "check/PictureCheck.h"
 #include "pictures/BmpReader.h"
 #include "pictures/LessonPictures.h"
 #include "pictures/PngDecoder.h"
-#include "check/PictureCheck.h"
+#include "stage/SlotPictures.h"
+#include "stage/Stage.h"
 
 namespace quelvo {
 namespace {
@@ -311,6 +314,135 @@ TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << std::string(error.what());
     }
   }
+}
+
+// `image` as an interlaced (Adam7) RGBA PNG, which fills each row over several passes.
+std::string InterlacedPng(const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.width()), static_cast<png_uint_32>(rgba.height()), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(rgba.height()));
+  for (int y = 0; y < rgba.height(); ++y)
+    rows[static_cast<std::size_t>(y)] = const_cast<uchar*>(rgba.constScanLine(y));
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// 40 x 30, every pixel its own colour, a transparent pixel inside the kept corner and a red bottom-left
+// pixel, so that a wrong row, column or see-through colour shows.
+QImage Patterned() {
+  QImage image(40, 30, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 251));
+  }
+  image.setPixel(2, 1, kClear);
+  image.setPixel(0, 29, kRed);
+  return image;
+}
+
+TEST(LessonPictures, KeepOnlyTheSlotsCornerAndTheBottomLeftPixel) {
+  const QImage source = Patterned();
+  TempFolder folder;
+  folder.Write("Im1.png", Encoded(source, "PNG"));
+  folder.Write("Im2.png", InterlacedPng(source));
+  ASSERT_TRUE(source.save(QString::fromStdString((folder.path() / "Im3.bmp").string()), "BMP"));
+  ASSERT_TRUE(source.convertToFormat(QImage::Format_RGB32)
+                  .save(QString::fromStdString((folder.path() / "Im4.bmp").string()), "BMP"));
+
+  const struct {
+    const char* what;
+    PictureKeep keep;
+    int width, height;  // of the kept picture
+  } keeps[] = {
+      {"a corner: 7 x 5 and the bottom row", {7, 5}, 7, 6},
+      {"all rows, fewer columns", {9, 30}, 9, 30},
+      {"all columns, fewer rows", {40, 29}, 40, 30},
+      {"a slot larger than the picture keeps it whole", {129, 105}, 40, 30},
+  };
+  for (const char* name : {"Im1.png", "Im2.png", "Im3.bmp", "Im4.bmp"}) {
+    const Picture whole = ReadLessonPicture(folder.path() / name);
+    for (const auto& k : keeps) {
+      SCOPED_TRACE(std::string(name) + ", " + k.what);
+      const Picture kept = ReadLessonPicture(folder.path() / name, k.keep);
+      ASSERT_EQ(kept.width, k.width);
+      ASSERT_EQ(kept.height, k.height);
+      EXPECT_EQ(Corner(kept), Corner(whole));
+      const int rows = std::min(k.keep.height, whole.height);
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < kept.width; ++x)
+          ASSERT_EQ(PixelAt(kept, x, y), PixelAt(whole, x, y)) << x << "," << y;
+      }
+      EXPECT_EQ(kept, KeptPart(whole, k.keep));
+    }
+  }
+  // The transparent pixel took the corner's red, kept or whole alike.
+  EXPECT_EQ(PixelAt(ReadLessonPicture(folder.path() / "Im2.png", {7, 5}), 2, 1), kRed);
+}
+
+// Bytes this process has read through read() and its kind since it started.
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(SlotPictures, ARestartReadsOnlyThePicturesWhoseFilesChanged) {
+  TempFolder folder;
+  const std::filesystem::path script = folder.Write("lesson/lesson.tvk", "Stop\r\n");
+  QImage big(1500, 1500, QImage::Format_RGB32);
+  big.fill(kWhite);
+  for (int i = 0; i < 1500; ++i) big.setPixel(i, (i * 7) % 1500, qRgb(i % 256, 0, 0));  // not all white
+  const std::string bytes = Encoded(big, "PNG");
+  for (int slot : {1, 6, 17}) folder.Write("lesson/Im" + std::to_string(slot) + ".png", bytes);
+
+  Stage stage;
+  SlotPictures pictures(stage);
+  pictures.LoadBuiltIn();
+  const std::uint64_t before_first = BytesReadSoFar();
+  pictures.LoadLesson(script);
+  const std::uint64_t first = BytesReadSoFar() - before_first;
+  EXPECT_GE(first, 3 * bytes.size());
+  // What the slots keep is their own size (and the bottom row), not the 1500 x 1500 pictures.
+  EXPECT_EQ(stage.Slot(6).picture.size(), QSize(353, 74));
+  EXPECT_EQ(stage.Slot(1).picture.pixel(0, 0), kBlack);
+  EXPECT_EQ(stage.Slot(1).picture.pixel(1, 0), kWhite);
+
+  const std::uint64_t before_second = BytesReadSoFar();
+  pictures.LoadLesson(script);
+  EXPECT_LT(BytesReadSoFar() - before_second, bytes.size()) << "an unchanged picture was read again";
+
+  // A file written again is read again, and its slot shows the new picture; the others stay unread.
+  QImage red(20, 10, QImage::Format_RGB32);
+  red.fill(kRed);
+  const std::string red_bytes = Encoded(red, "PNG");
+  folder.Write("lesson/Im6.png", red_bytes);
+  const std::uint64_t before_third = BytesReadSoFar();
+  pictures.LoadLesson(script);
+  EXPECT_LT(BytesReadSoFar() - before_third, bytes.size());
+  EXPECT_EQ(stage.Slot(6).picture.size(), QSize(20, 10));
+  EXPECT_EQ(stage.Slot(6).picture.pixel(0, 0), kRed);
+
+  // A picture taken away gives its slot back its built-in picture.
+  std::filesystem::remove(folder.path() / "lesson/Im17.png");
+  pictures.LoadLesson(script);
+  EXPECT_EQ(stage.Slot(17).picture.size(), QSize(SlotPicture(17).width, SlotPicture(17).height));
 }
 
 TEST(LessonPictures, AFolderGivesEachSlotItsPngOrBmpAndListsWhatCouldNotBeRead) {

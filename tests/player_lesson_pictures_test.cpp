@@ -84,7 +84,9 @@ class PlayerLessonPicturesTest : public QObject {
     lesson.Open();
     QVERIFY(lesson.errors.messages.empty());
     QCOMPARE(lesson.Shown(4), BuiltIn(4));  // no picture of the lesson's own: the built-in one
-    QCOMPARE(lesson.Shown(5).size(), QSize(120, 70));
+    // Only what the slot can show is kept: its 89 x 57 corner, and the bottom row for the see-through colour.
+    QCOMPARE(lesson.Shown(5).size(), QSize(89, 58));
+    QCOMPARE(lesson.Shown(5).pixel(0, 57), kWhite);
 
     lesson.PlayToStop();
     const QImage window = lesson.form->grab().toImage().convertToFormat(QImage::Format_RGB32);

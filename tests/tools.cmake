@@ -25,15 +25,17 @@ set_tests_properties(formula_tool_tests PROPERTIES TIMEOUT 300)
 
 # A lesson's own pictures: the PNG decoder, reading a lesson folder, and the checker's findings about them.
 find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
 quelvo_test(lesson_picture_tests GUI
   SOURCES lesson_pictures_test.cpp
-  LIBS quelvo_checker ZLIB::ZLIB)
+  LIBS quelvo_checker quelvo_slot_pictures ZLIB::ZLIB PNG::PNG)
 
 quelvo_test(handout_tests GUI
   SOURCES handout_test.cpp
   LIBS quelvo_stage quelvo_lesson
-  DEPENDS quelvo-handout)
-target_compile_definitions(handout_tests PRIVATE QUELVO_HANDOUT_BINARY="$<TARGET_FILE:quelvo-handout>")
+  DEPENDS quelvo-handout quelvo-frames)
+target_compile_definitions(handout_tests PRIVATE QUELVO_HANDOUT_BINARY="$<TARGET_FILE:quelvo-handout>"
+                                                 QUELVO_FRAMES_BINARY="$<TARGET_FILE:quelvo-frames>")
 
 # Files the tools write appear under their names only when whole (a full disk, a kill, a signal).
 quelvo_test(whole_file_tests
