@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -23,9 +24,10 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
+#include "pictures/PictureCatalogue.h"
 #include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
-#include "pictures/PictureCatalogue.h"
+#include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 
 // The lesson that ships in Dode/, played from its first line to its "Stop" as a student plays it: the next
@@ -38,9 +40,12 @@ const std::filesystem::path kShippedLesson = std::filesystem::path(QUELVO_SOURCE
 // More steps than any lesson of ours takes; a script that never halts fails instead of hanging.
 constexpr int64_t kMostSteps = 100000;
 
-// The most steps a student waits, between two panel texts or halts, with nothing new to read: 10 s at the
-// fastest speed, 30 s at the slowest.
-constexpr int kMostSilentSteps = 40;
+// The most steps a student waits, between two panel texts or halts, with nothing new to read: 7 s at the
+// fastest speed, 21 s at the slowest.
+constexpr int kMostSilentSteps = 28;
+// The most steps from a press of the next button to the next halt, the halt included: 10 s at the fastest
+// speed, 30 s at the slowest.
+constexpr int kMostRunSteps = 40;
 
 // The step number ([1], [2] or [3]) that heads each formula picture; the drawings carry none. Checked
 // against the pictures themselves below.
@@ -105,11 +110,19 @@ struct Playback {
   std::set<BrushStyle> rectangle_styles;
   std::set<std::string_view> commands_run;
   std::vector<int64_t> halts_without_new_text;  // lines of a "Pause" or "Stop" after no change of the panel
-  std::vector<int64_t> idle_steps;              // lines of steps that changed nothing the student sees
-  int longest_silence = 0;                      // steps in a row with no new panel text and no halt
-  int64_t longest_silence_ends = 0;             // the line of its last step
-  std::vector<LabelFault> crossed_labels;       // labels that a later step drew over
-  std::vector<LabelFault> labels_on_drawing;    // labels drawn over earlier drawing
+  // Steps that changed nothing the student sees, by the lines of their command words: empty panel lines
+  // (they show once the next line comes), pictures hidden on the first page for a restart (hidden already
+  // on a fresh start), and any other.
+  std::vector<int64_t> blank_panel_lines;
+  std::vector<int64_t> restart_hides;
+  std::vector<int64_t> idle_steps;
+  // The pictures on screen at each halt.
+  std::vector<std::vector<std::pair<int, QPoint>>> halt_slots;
+  int longest_run = 0;               // steps from a press of the next button to a halt, the halt included
+  int longest_silence = 0;           // steps in a row with no new panel text and no halt
+  int64_t longest_silence_ends = 0;  // the line of its last step
+  std::vector<LabelFault> crossed_labels;     // labels that a later step drew over
+  std::vector<LabelFault> labels_on_drawing;  // labels drawn over earlier drawing
   int64_t next_presses = 0;
   bool timer_on = false;
   bool next_enabled = true;
@@ -158,24 +171,21 @@ class RecordingStage : public Stage {
   std::function<void(const std::string&, QRect)> wrote_;
 };
 
-// What the student sees of the stage: the surface, the visible slots where they stand, the panel.
-struct Screen {
-  QImage surface;
-  std::vector<std::pair<int, QPoint>> shown_slots;
-  std::string panel_text;
-  int32_t panel_size = 0;
-  bool operator==(const Screen&) const = default;
-};
-
-Screen ScreenOf(const Stage& stage) {
-  Screen screen;
-  if (stage.BackingImage()) screen.surface = *stage.BackingImage();
-  for (int slot = 1; slot <= kSlotCount; ++slot) {
-    if (stage.Slot(slot).visible) screen.shown_slots.emplace_back(slot, stage.Slot(slot).place);
-  }
-  screen.panel_text = stage.PanelText();
-  screen.panel_size = stage.PanelFontSize();
+// What the student sees of the stage: the window as it is composed, the surface, the pictures and the
+// panel (the buttons, which no step changes, left out).
+QImage ScreenOf(const Stage& stage) {
+  QImage screen(kPlayerClientSize, QImage::Format_RGB32);
+  QPainter painter(&screen);
+  stage.Compose(painter, QRegion(screen.rect()));
   return screen;
+}
+
+std::vector<std::pair<int, QPoint>> ShownSlots(const Stage& stage) {
+  std::vector<std::pair<int, QPoint>> shown;
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (stage.Slot(slot).visible) shown.emplace_back(slot, stage.Slot(slot).place);
+  }
+  return shown;
 }
 
 // Whether every pixel of `box` is of one colour.
@@ -201,6 +211,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         interpreter_(reader_, stage_, *this) {
     interpreter_.SetObserver(this);
     stage_.OnText([this](const std::string& text, QRect box) { Wrote(text, box); });
+    SlotPictures(stage_).LoadBuiltIn();
   }
 
   Playback Play() {
@@ -209,6 +220,8 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
     int32_t panel_size = stage_.PanelFontSize();
     bool panel_changed = false;
     int silence = 0;
+    int run = 0;
+    QImage screen = ScreenOf(stage_);
     for (int64_t count = 0; count < kMostSteps; ++count) {
       if (!record_.timer_on) {
         if (!record_.next_enabled) break;
@@ -216,7 +229,7 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         ++record_.next_presses;
       }
       step_ = StepRecord{};
-      const Screen before = ScreenOf(stage_);
+      const std::string panel_before = stage_.PanelText();
       try {
         interpreter_.Step();
       } catch (const LessonError& error) {
@@ -227,7 +240,19 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
       const bool acts_off_stage = std::any_of(
           step_.commands.begin(), step_.commands.end(),
           [](std::string_view word) { return word == "Pause" || word == "Stop" || word == "Autors"; });
-      if (!acts_off_stage && ScreenOf(stage_) == before) record_.idle_steps.push_back(step_.line);
+      QImage after = ScreenOf(stage_);
+      if (!acts_off_stage && after == screen) {
+        if (step_.commands == std::vector<std::string_view>{"MemoAdd"} &&
+            stage_.PanelText() == panel_before + std::string(kMemoAddSeparator)) {
+          record_.blank_panel_lines.push_back(step_.line);
+        } else if (record_.halt_slots.empty() && step_.commands.size() == 1 &&
+                   step_.commands[0].ends_with('N')) {
+          record_.restart_hides.push_back(step_.line);
+        } else {
+          record_.idle_steps.push_back(step_.line);
+        }
+      }
+      screen = std::move(after);
       CheckLabels();
       for (int slot = 1; slot <= kSlotCount; ++slot) {
         const SlotState& state = stage_.Slot(slot);
@@ -242,6 +267,12 @@ class LessonPlayer : public PlayerOperations, public InterpreterObserver {
         panel_changed = true;
       }
       const bool halted = !record_.timer_on;
+      ++run;
+      record_.longest_run = std::max(record_.longest_run, run);
+      if (halted) {
+        run = 0;
+        record_.halt_slots.push_back(ShownSlots(stage_));
+      }
       const bool spoke = halted || record_.panel_pages.size() > panel_pages_seen_;
       panel_pages_seen_ = record_.panel_pages.size();
       silence = spoke ? 0 : silence + 1;
@@ -458,13 +489,20 @@ TEST_F(ShippedLessonTest, EveryHaltFollowsNewPanelText) {
       << "the halt at line " << Lesson().halts_without_new_text.front() << " comes after no new text";
 }
 
-// A step that changes nothing on screen (hiding a picture that is not shown, say) is a tick in which the
-// next button seems dead. Halting and opening the about window are changes of their own.
+// A step that changes nothing on screen (hiding a picture that is not shown or that another covers, say)
+// is a tick in which the next button seems dead. Halting and opening the about window are changes of their
+// own. Two kinds are needed: an empty panel line before a paragraph, and on the first page, while the
+// student reads the plan, the hiding of every picture the lesson shows, for a restart.
 TEST_F(ShippedLessonTest, EveryStepChangesWhatTheStudentSees) {
   ASSERT_FALSE(Lesson().steps.empty());
-  EXPECT_TRUE(Lesson().idle_steps.empty())
-      << Lesson().idle_steps.size() << " steps change nothing on screen, the first at line "
-      << Lesson().idle_steps.front();
+  for (const int64_t line : Lesson().idle_steps)
+    ADD_FAILURE() << "the step at line " << line << " changes nothing on screen";
+  EXPECT_FALSE(Lesson().blank_panel_lines.empty());
+  std::set<int> shown_anywhere;
+  for (const auto& at_halt : Lesson().halt_slots) {
+    for (const auto& [slot, place] : at_halt) shown_anywhere.insert(slot);
+  }
+  EXPECT_EQ(Lesson().restart_hides.size(), shown_anywhere.size());
 }
 
 TEST_F(ShippedLessonTest, NoLongStretchWithNothingNewToRead) {
@@ -472,6 +510,34 @@ TEST_F(ShippedLessonTest, NoLongStretchWithNothingNewToRead) {
   EXPECT_LE(Lesson().longest_silence, kMostSilentSteps)
       << Lesson().longest_silence << " steps without a new panel text or a halt, up to line "
       << Lesson().longest_silence_ends;
+  EXPECT_LE(Lesson().longest_run, kMostRunSteps) << "steps from the next button to a halt";
+}
+
+// The restart button reopens the script and clears nothing: pressed at any halt, the lesson must come to
+// its first halt with the first page's pictures alone on screen.
+TEST_F(ShippedLessonTest, ARestartAtAnyHaltComesToACleanFirstPage) {
+  ASSERT_GT(Lesson().halt_slots.size(), 1u);
+  const auto first_page = Lesson().halt_slots.front();
+  for (size_t halt = 0; halt < Lesson().halt_slots.size(); ++halt) {
+    Stage stage;
+    for (const auto& [slot, place] : Lesson().halt_slots[halt]) {
+      stage.SetSlotLeft(slot, place.x());
+      stage.SetSlotTop(slot, place.y());
+      stage.SetSlotVisible(slot, true);
+    }
+    ScriptReader reader(kShippedLesson);
+    reader.OpenScript();
+    struct : PlayerOperations {
+      bool halted = false;
+      void StepTimerOff() override { halted = true; }
+      void DisableNextButton() override {}
+      void ShowAboutWindow() override {}
+    } player;
+    Interpreter interpreter(reader, stage, player);
+    for (int64_t step = 0; step < kMostSteps && !player.halted && !interpreter.LessonEnded(); ++step)
+      interpreter.Step();
+    EXPECT_EQ(ShownSlots(stage), first_page) << "after a restart at halt " << halt + 1;
+  }
 }
 
 // The step-number table above says what the pictures show: the same number is the same bitmap in its

@@ -28,7 +28,8 @@ def write_bmp(path, width, height, rgb):
 
 def read_bmp(path):
     """Returns (width, height, rgb rows from the top) of a file written by write_bmp."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     width, height = struct.unpack_from("<ii", data, 18)
     row_length = (width * 3 + 3) & ~3
     rgb = bytearray()

@@ -13,10 +13,14 @@ Usage: build_lesson.py [--out FILE]   write the lesson (default: the repository'
 import argparse
 import math
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "..", "Dode", "Dode.tvk"))
+ASSETS = os.path.normpath(os.path.join(HERE, "..", "..", "assets"))
+sys.path.insert(0, os.path.join(HERE, "..", "formula"))
+import bmpfile  # noqa: E402
 
 # Every command word of the player. A text parameter equal to one of them would run that command too.
 KEYWORDS = {"Line", "Rectangle", "Pause", "Stop", "Clear", "Memo", "MemoAdd", "Text", "Autors"}
@@ -64,27 +68,58 @@ PANEL_SIZE = 10  # points; about 55 characters a line, 31 lines in the panel's h
 NBSP = "\u00a0"
 
 
+def typeset(text):
+    """The sources' characters as Windows-1251 prints them: the minus sign and the dash, which the code
+    page lacks or has, both as the en dash "–", and "..." as the ellipsis "…"."""
+    return text.replace("−", "–").replace("—", "–").replace("...", "…")
+
+
+# A pair in brackets, "(x, y)", "[a; b]", "(–6; 8)": its blank is a no-break space.
+PAIR = re.compile(r"([(\[][^()\[\] ]{1,12}[,;]) ([^()\[\] ]{1,12}[)\]])")
+
+
 def panel_text(text):
-    """The panel wraps at blanks. No-break spaces keep "x = a", "a <= x" and "f(x, y)" together, and
-    put a minus, a plus or a dash at the end of a line rather than at the start of the next one (the
-    panel breaks after a minus even before a no-break space, so a formula may break there, as in
-    print). A "~" in the sources is a no-break space too."""
-    for sign in ("=", "<="):
+    """The panel wraps at blanks. No-break spaces keep a formula whole: either side of "=", "<=", "+" and
+    a minus, and inside a pair; a dash keeps to the word before it and may end a line, never start one. A
+    "~" in the sources is a no-break space too."""
+    for sign in ("=", "<=", "+", "−"):
         text = text.replace(" %s " % sign, NBSP + sign + NBSP)
-    for sign in ("-", "+", "—"):
-        text = text.replace(" %s " % sign, NBSP + sign + " ")
-    for pair_end in (", y)", ", Bi)", ", B1)", ", Bn)", "; 8)", "; 0)", ", b]", "; 2]"):
-        text = text.replace(pair_end, pair_end.replace(" ", NBSP))
-    return text.replace("~", NBSP)
+    text = text.replace(" — ", NBSP + "— ")
+    text = PAIR.sub(lambda pair: pair.group(1) + NBSP + pair.group(2), text)
+    return typeset(text.replace("~", NBSP))
 
 
 # The step number ([1], [2] or [3]) at the top left of each formula picture; the drawings carry none.
 STEP_NUMBERS = {3: 1, 4: 2, 5: 3, 6: 1, 7: 1, 9: 1, 10: 1, 11: 2, 13: 1, 14: 1, 15: 2, 16: 1, 18: 2,
                 20: 1, 21: 2, 22: 1}
 
-# At most this many steps between two panel texts or pauses: 10 s at the fastest speed, 30 s at the
+# At most this many steps between two panel texts or pauses: 7 s at the fastest speed, 21 s at the
 # slowest, with nothing new to read.
-MOST_SILENT_STEPS = 40
+MOST_SILENT_STEPS = 28
+# At most this many steps from a press of the next button to the next halt, the halt included: 10 s at
+# the fastest speed, 30 s at the slowest.
+MOST_RUN_STEPS = 40
+
+# Each slot's picture file; slots 1 and 2 show the same drawing.
+SLOT_FILES = {slot: "slot%02d.bmp" % (1 if slot == 2 else slot) for slot in SLOT_SIZES}
+_ink = {}
+
+
+def slot_ink(slot):
+    """The pixels of slot `slot` that are not see-through, relative to its top-left corner: the part of
+    its picture the slot shows (the picture's top-left slot-sized corner) less the pixels of the colour of
+    the picture's bottom-left one."""
+    if slot not in _ink:
+        width, height, rgb = bmpfile.read_bmp(os.path.join(ASSETS, SLOT_FILES[slot]))
+        see_through = rgb[(height - 1) * width * 3:(height - 1) * width * 3 + 3]
+        shown_w, shown_h = min(width, SLOT_SIZES[slot][0]), min(height, SLOT_SIZES[slot][1])
+        _ink[slot] = frozenset((x, y) for y in range(shown_h) for x in range(shown_w)
+                               if rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] != see_through)
+    return _ink[slot]
+
+
+def placed_ink(slot, place):
+    return {(x + place[0], y + place[1]) for x, y in slot_ink(slot)}
 
 # The surface font (8-point "MS Sans Serif", here its stand-in Liberation Sans at 11 pixels, unhinted
 # kerning off): the advance of each Windows-1251 byte from 0x20 to 0xFF, and the cell height. Used to
@@ -136,8 +171,19 @@ class Lesson:
         self.steps = 0
         self.silent = 0  # steps since the panel last changed or the lesson last halted
         self.longest_silence = 0
+        self.run = 0  # steps since the lesson last halted
+        self.longest_run = 0
         self.pauses = 0
+        self.halts = 0  # "Pause" and "Stop"
+        # The steps that change nothing on screen, by the one reason each may: an empty panel line (it
+        # shows once the next line comes) and, on the first page, hiding a picture for a restart.
+        self.blank_lines = 0
+        self.restart_hides = 0
+        # What a restart needs: the pictures shown at each halt, and the first page's picture steps.
+        self.halt_shown = []
+        self.opening = []  # ("show", slot, place) or ("hide", slot), up to the first halt
         self.shown = {}  # slot: place
+        self.ever_shown = set()
         self.panel = None  # (text, size) of the last Memo or MemoAdd; the welcome text before
         self.surface = "absent"  # then "blank" after Clear, "drawn" after drawing
         self.brush_solid = True
@@ -146,16 +192,26 @@ class Lesson:
         self.labels = []
         self.ink = []
 
-    def _step(self, *tokens, speaks=False):
+    def _step(self, *tokens, speaks=False, halts=False):
         self.lines.extend(str(token) for token in tokens)
         self.steps += 1
-        self.silent = 0 if speaks else self.silent + 1
+        self.silent = 0 if speaks or halts else self.silent + 1
         if self.silent > MOST_SILENT_STEPS:
             raise ValueError("step %d (%s): more than %d steps with no new panel text or pause"
                              % (self.steps, tokens[0], MOST_SILENT_STEPS))
         self.longest_silence = max(self.longest_silence, self.silent)
+        self.run += 1
+        if self.run > MOST_RUN_STEPS:
+            raise ValueError("step %d (%s): more than %d steps from the next button to a halt"
+                             % (self.steps, tokens[0], MOST_RUN_STEPS))
+        self.longest_run = max(self.longest_run, self.run)
+        if halts:
+            self.run = 0
+            self.halts += 1
+            self.halt_shown.append(dict(self.shown))
 
     def _text(self, text):
+        text = typeset(text)
         if text in KEYWORDS:
             raise ValueError("a text equal to a command word runs that command too: %r" % text)
         if "\r" in text or "\n" in text:
@@ -202,6 +258,7 @@ class Lesson:
         return (x, y, x + text_width(text) - 1, y + SURFACE_CELL_HEIGHT - 1)
 
     def text(self, x, y, text, colour=BLACK):
+        text = typeset(text)
         if not text:
             raise ValueError("step %d: an empty text draws nothing" % (self.steps + 1))
         box = self.label_box(x, y, text)
@@ -225,6 +282,7 @@ class Lesson:
         self._step("Text", x, y, hex_colour(colour), self._text(text))
 
     def centred_text(self, centre, y, text, colour=BLACK):
+        text = typeset(text)
         self.text(centre - text_width(text) // 2, y, text, colour)
 
     def memo(self, text, size=PANEL_SIZE):
@@ -236,6 +294,8 @@ class Lesson:
 
     def memo_add(self, text="", size=PANEL_SIZE):
         added = self._text(panel_text(text))
+        if not added:
+            self.blank_lines += 1
         self.panel = ((self.panel[0] if self.panel else "") + "\r\n" + added, size)
         self._step("MemoAdd", size, added, speaks=True)
 
@@ -251,22 +311,78 @@ class Lesson:
         for other in self.shown:
             if other != slot and number is not None and STEP_NUMBERS.get(other) == number:
                 raise ValueError("slot %d would show step number [%d] beside slot %d" % (slot, number, other))
-        self.shown[slot] = (x, y)
+        shown = dict(self.shown)
+        shown[slot] = (x, y)
+        self._refuse_covered(shown)
+        self.shown = shown
+        self.ever_shown.add(slot)
+        if self.halts == 0:
+            self.opening.append(("show", slot, (x, y)))
         self._step("Im%dV" % slot, x, y)
+
+    def _refuse_covered(self, shown):
+        """A picture whose every visible pixel lies under those of pictures above it shows nothing, and
+        hiding it later is a step that changes nothing. Slots stack by their numbers."""
+        for slot, place in shown.items():
+            above = [other for other in shown if other > slot]
+            if not above:
+                continue
+            cover = set()
+            for other in above:
+                cover |= placed_ink(other, shown[other])
+            if placed_ink(slot, place) <= cover:
+                raise ValueError("step %d: slot %d at %d, %d would be covered whole by slot %s: hide it first"
+                                 % (self.steps + 1, slot, place[0], place[1],
+                                    " and ".join(str(other) for other in sorted(above))))
 
     def hide(self, *slots):
         for slot in slots:
             if slot not in self.shown:
                 raise ValueError("step %d: slot %d is hidden already" % (self.steps + 1, slot))
             del self.shown[slot]
+            if self.halts == 0:
+                self.opening.append(("hide", slot))
             self._step("Im%dN" % slot)
+
+    def restart_hide(self, slot):
+        """Hides a picture that a later page shows, for the student who presses the restart button there:
+        the restart clears nothing. On the first page only, once its text has begun, so that the student
+        reads while these steps run."""
+        if self.halts or self.panel is None:
+            raise ValueError("step %d: hide slot %d for a restart on the first page, after its first panel text"
+                             % (self.steps + 1, slot))
+        if slot in self.shown:
+            raise ValueError("step %d: slot %d is shown here: hide it as any other" % (self.steps + 1, slot))
+        self.restart_hides += 1
+        self.opening.append(("hide", slot))
+        self._step("Im%dN" % slot)
+
+    def finish(self):
+        """What only the whole lesson shows: every picture hidden at the end, and a restart at any halt
+        that comes to the first halt with the first page's pictures alone on screen."""
+        if self.shown:
+            raise ValueError("slots %s are still shown at the end" % sorted(self.shown))
+        if not self.halt_shown:
+            return
+        first_page = self.halt_shown[0]
+        for halt, shown in enumerate(self.halt_shown, 1):
+            replayed = dict(shown)
+            for step in self.opening:
+                if step[0] == "show":
+                    replayed[step[1]] = step[2]
+                else:
+                    replayed.pop(step[1], None)
+            if replayed != first_page:
+                left = sorted(slot for slot in replayed if replayed.get(slot) != first_page.get(slot))
+                raise ValueError("a restart at halt %d leaves slot %s on the first page: hide it there for a "
+                                 "restart (restart_hide)" % (halt, " and ".join(map(str, left))))
 
     def hide_all(self):
         self.hide(*sorted(self.shown))
 
     def pause(self):
         self.pauses += 1
-        self._step("Pause", speaks=True)
+        self._step("Pause", halts=True)
 
     def clear(self):
         if self.surface == "blank":
@@ -281,7 +397,7 @@ class Lesson:
         self._step("Autors")
 
     def stop(self):
-        self._step("Stop", speaks=True)
+        self._step("Stop", halts=True)
 
     # Drawings made of the commands above.
 
@@ -318,9 +434,14 @@ class Lesson:
     def plate(self, x, y, text, colour=BLACK):
         """A label on a small white plate, for a place inside hatching: the plate's solid fill also makes
         the label paint its white box."""
+        text = typeset(text)
         box = self.label_box(x, y, text)
         self.rectangle(box[0] - 3, box[1] - 2, box[2] + 4, box[3] + 3, 1, WHITE, 1)
         self.text(x, y, text, colour)
+
+    def centred_plate(self, centre, y, text, colour=BLACK):
+        text = typeset(text)
+        self.plate(centre - text_width(text) // 2, y, text, colour)
 
     def dot(self, x, y, colour=BLACK):
         self.line(x - 1, y, x + 1, y, 4, colour)
@@ -355,28 +476,44 @@ def card(lesson):
 CARD_CENTRE = 196  # the card's middle column
 
 
-def title_page(lesson):
-    # Nothing is shown yet: the player starts with every picture hidden and the surface empty.
+def title_page(lesson, restart_hides):
+    """The plan, and a title card. A restart clears nothing, so every picture that a later page shows is
+    hidden here, two at a time between the page's texts and drawing steps: the student reads while they
+    run."""
+    hides = list(restart_hides)
+
+    def then_hide():
+        for slot in hides[:2]:
+            lesson.restart_hide(slot)
+        del hides[:2]
+
     lesson.clear()
     lesson.memo("ДВОЙНОЙ ИНТЕГРАЛ")
+    # The card's shadow sets the pen colour for its border: a restart finds the pen as the last page left it.
+    lesson.line(44, 232, 355, 232, 3, GREY)
+    then_hide()
     lesson.memo_add()
+    lesson.rectangle(40, 60, 353, 230, 1, CARD, 2)
+    then_hide()
     lesson.memo_add("План урока:")
+    # The band leaves the brush hatched, so the texts below paint no white box behind their letters.
+    lesson.rectangle(40, 60, 353, 76, 3, DARK_BLUE, 2)
+    then_hide()
     lesson.memo_add("1. Понятие двойного интеграла.")
+    lesson.centred_text(CARD_CENTRE, 115, "ДВОЙНОЙ ИНТЕГРАЛ", DARK_BLUE)
+    then_hide()
     lesson.memo_add("2. Двойной интеграл по прямоугольнику.")
-    lesson.memo_add("3. Область между двумя кривыми.")
-    lesson.memo_add("4. Пример 1: объём параллелепипеда.")
-    lesson.memo_add("5. Пример 2: площадь фигуры.")
-    lesson.memo_add("6. Пример 3: объём под поверхностью.")
-    lesson.memo_add()
+    lesson.centred_text(CARD_CENTRE, 160, "Урок для самостоятельного изучения")
+    then_hide()
+    for line in ("3. Область между двумя кривыми.", "4. Пример 1: объём параллелепипеда.",
+                 "5. Пример 2: площадь фигуры.", "6. Пример 3: объём под поверхностью.", ""):
+        lesson.memo_add(line)
+        then_hide()
     lesson.memo_add("Урок останавливается после каждого шага, чтобы можно было прочитать текст и "
                     "рассмотреть рисунок. Чтобы продолжить, нажмите кнопку «->» или клавишу Enter. "
                     "Ползунок «Скорость просмотра» задаёт темп показа.")
-    card(lesson)
-    lesson.centred_text(CARD_CENTRE, 100, "ДВОЙНОЙ ИНТЕГРАЛ", DARK_BLUE)
-    lesson.line(80, 125, 312, 125, 1, DARK_BLUE)
-    lesson.centred_text(CARD_CENTRE, 150, "Урок для самостоятельного изучения")
-    lesson.centred_text(CARD_CENTRE, 190, "Понятие и вычисление двойного интеграла,")
-    lesson.centred_text(CARD_CENTRE, 208, "три примера с решениями")
+    while hides:
+        then_hide()
     lesson.pause()
 
 
@@ -397,6 +534,7 @@ def idea_pages(lesson):
     lesson.text(4, 156, "0")
     lesson.show(1, *region_at)
     lesson.text(region_at[0] + 55, region_at[1] + 48, "P")
+    lesson.memo_add()
     lesson.memo_add("Рассмотрим тело, ограниченное снизу областью P, сверху — поверхностью z = f(x, y), "
                     "а с боков — цилиндрической поверхностью, образующие которой параллельны оси Oz. "
                     "Такое тело называют цилиндрическим. Как найти его объём~V?")
@@ -405,7 +543,7 @@ def idea_pages(lesson):
     lesson.memo_add()
     lesson.memo_add("Разобьём область P сеткой прямых на n малых частей (рисунок справа). Части и их "
                     "площади обозначим P1, P2, ..., Pn. В каждой части Pi выберем произвольную точку "
-                    "(Ai, Bi) — она отмечена красным.")
+                    "(Ai; Bi) — она отмечена красным.")
     lesson.show(2, *cut_at)
     left, top = cut_at[0] + 2, cut_at[1] + 2
     step = 12
@@ -426,12 +564,13 @@ def idea_pages(lesson):
 
     lesson.memo_add()
     lesson.memo_add("Над частью Pi тело мало отличается от прямого столбика с основанием Pi и высотой "
-                    "f(Ai, Bi) — значением функции f в точке (Ai, Bi); в формуле [1] это значение "
-                    "записано как F(Ai, Bi). Объём столбика равен F(Ai, Bi)·Pi.")
+                    "f(Ai, Bi) — значением функции f в точке (Ai; Bi). Объём столбика равен "
+                    "f(Ai, Bi)·Pi. На рисунке [1] функция обозначена буквой F.")
     lesson.show(3, 20, 185)
-    lesson.memo_add("Сложив объёмы всех столбиков, получим формулу [1]: V = F(A1, B1)·P1 + ... + "
-                    "F(An, Bn)·Pn. Знак «=» здесь означает приближённое равенство. Эта сумма "
-                    "называется интегральной.")
+    lesson.memo_add()
+    lesson.memo_add("Сложив объёмы всех столбиков, получим формулу [1]: объём V приближённо равен сумме "
+                    "f(A1, B1)·P1 + ... + f(An, Bn)·Pn, поэтому знак «=» в [1] означает приближённое "
+                    "равенство. Эта сумма называется интегральной.")
     lesson.pause()
 
     lesson.memo("1. ПОНЯТИЕ ДВОЙНОГО ИНТЕГРАЛА")
@@ -439,17 +578,18 @@ def idea_pages(lesson):
     lesson.memo_add("Чем мельче части, тем точнее сумма [1]. Будем неограниченно увеличивать число "
                     "частей n так, чтобы наибольший из диаметров частей стремился к нулю. В пределе "
                     "получим точное значение объёма: формула [2], где знак «=» уже означает точное "
-                    "равенство. В [2] то же значение функции записано как f(Ai, Bi).")
+                    "равенство.")
     lesson.show(4, 20, 255)
     lesson.pause()
 
     lesson.memo_add()
     lesson.memo_add("Определение. Если предел [2] существует и не зависит ни от способа разбиения "
-                    "области P на части, ни от выбора точек (Ai, Bi), то он называется двойным "
+                    "области P на части, ни от выбора точек (Ai; Bi), то он называется двойным "
                     "интегралом от функции f(x, y) по области P и обозначается так, как в формуле [3].")
     lesson.show(5, 20, 345)
     lesson.show(8, 236, 330)
     lesson.text(290, 438, "(P)")
+    lesson.memo_add()
     lesson.memo_add("Здесь P — область интегрирования (на рисунке внизу она закрашена целиком), "
                     "f(x, y) — подынтегральная функция, dp~— элемент площади.")
     lesson.pause()
@@ -493,7 +633,7 @@ def rectangle_pages(lesson):
 
     fixed_x = 215
     lesson.memo_add()
-    lesson.memo_add("Первый порядок, формула [1]. Зафиксируем x на отрезке [a, b] и вычислим "
+    lesson.memo_add("Первый порядок, формула [1]. Зафиксируем x на отрезке [a; b] и вычислим "
                     "внутренний интеграл от f(x, y) по y от~c до~d, считая x постоянным: это "
                     "интегрирование вдоль красного отрезка. Получится функция от x; её интегрируем "
                     "по x от~a до~b.")
@@ -513,6 +653,7 @@ def rectangle_pages(lesson):
     lesson.text(origin[0] - 12, fixed_y - 6, "y", GREEN)
     lesson.hide(6)
     lesson.show(7, 10, 296)
+    lesson.memo_add()
     lesson.memo_add("Для непрерывной функции оба порядка дают одно и то же число; выбирают тот, в "
                     "котором интегралы проще.")
     lesson.pause()
@@ -535,12 +676,17 @@ def curves_pages(lesson):
     lesson.memo("3. ОБЛАСТЬ МЕЖДУ ДВУМЯ КРИВЫМИ")
     lesson.memo_add()
     lesson.memo_add("Пусть область C ограничена снизу кривой y = f1(x) (зелёная), сверху — кривой "
-                    "y = f2(x) (красная), причём f1(x) <= f2(x) при всех x из [a, b].")
+                    "y = f2(x) (красная), причём f1(x) <= f2(x) при всех x из [a; b].")
     lesson.axes(origin, 15, 382, 14, 282)
     # Ten segments a curve: at this size the eye cannot tell them from a smooth line.
     xs = list(range(a, b + 1, 22))
     lesson.polyline([(x, upper(x)) for x in xs], 2, RED)
     lesson.polyline([(x, lower(x)) for x in xs], 2, GREEN)
+    lesson.text(118, 60, "y = f2(x)", RED)
+    lesson.text(140, lower(140) + 8, "y = f1(x)", GREEN)
+    lesson.pause()
+
+    lesson.memo_add()
     lesson.memo_add("Слева и справа её ограничивают прямые x = a и x = b.")
     for x in (a, b):
         lesson.line(x, upper(x), x, lower(x), 1, BLACK)
@@ -548,13 +694,12 @@ def curves_pages(lesson):
     lesson.axis_names(origin, 382, 14)
     lesson.text(a - 3, origin[1] + 5, "a")
     lesson.text(b - 3, origin[1] + 5, "b")
-    lesson.text(118, 60, "y = f2(x)", RED)
-    lesson.text(140, lower(140) + 8, "y = f1(x)", GREEN)
     lesson.pause()
 
     lesson.memo_add()
-    lesson.memo_add("Область C заштрихуем. Каждая прямая, параллельная оси Oy, пересекает границу "
-                    "такой области не более чем в двух точках.")
+    lesson.memo_add("Область C заштрихуем. Каждая прямая, параллельная оси Oy и проходящая через "
+                    "внутреннюю точку области, пересекает границу такой области не более чем в двух "
+                    "точках.")
     for x in range(a + 11, b, 11):
         lesson.line(x, upper(x) + 2, x, lower(x) - 1, 1, LIGHT_CYAN)
     lesson.text(a + 4 * 11 + 3, 160, "C")  # between two hatch lines
@@ -562,7 +707,7 @@ def curves_pages(lesson):
 
     fixed_x = a + 14 * 11 + 5
     lesson.memo_add()
-    lesson.memo_add("Тогда двойной интеграл сводится к повторному [1]. При каждом x из [a, b] "
+    lesson.memo_add("Тогда двойной интеграл сводится к повторному [1]. При каждом x из [a; b] "
                     "внутренний интеграл берут по y вдоль отрезка (он выделен оранжевым) от нижней "
                     "границы f1(x) до верхней f2(x); результат интегрируют по x от~a до~b.")
     lesson.line(fixed_x, upper(fixed_x) + 1, fixed_x, lower(fixed_x) - 1, 3, ORANGE)
@@ -605,22 +750,26 @@ def example_volume_240(lesson):
     lesson.axes(plane(0, 0), 15, 382, 14, 272)
     for k in range(1, 12):
         lesson.line(plane.px(k), plane.py(0) - 2, plane.px(k), plane.py(0) + 3)
+    lesson.memo_add()
+    lesson.memo_add("Основание тела — прямоугольник P: 2 <= x <= 10, 1 <= y <= 7.")
     for k in range(1, 9):
         lesson.line(plane.px(0) - 2, plane.py(k), plane.px(0) + 3, plane.py(k))
-    lesson.memo_add()
-    lesson.memo_add("Основание тела — прямоугольник P: 2 <= x <= 10, 1 <= y <= 7; на рисунке он "
-                    "заштрихован.")
-    # The ticks leave the pen black: the rectangle's border.
-    x1, y1 = plane(2, 7)
-    x2, y2 = plane(10, 1)
-    lesson.rectangle(x1, y1, x2 + 1, y2 + 1, 3, HATCH_GREEN, 2)
     lesson.axis_names(plane(0, 0), 382, 14)
     for value in (2, 10):
         lesson.text(plane.px(value) - 3 * len(str(value)), plane.py(0) + 6, str(value))
     for value in (1, 7):
         lesson.text(plane.px(0) - 12, plane.py(value) - 6, str(value))
+    lesson.pause()
+
+    lesson.memo_add()
+    lesson.memo_add("На рисунке он заштрихован; над ним, на высоте 5, лежит верхняя грань тела.")
+    # The ticks leave the pen black: the rectangle's border.
+    x1, y1 = plane(2, 7)
+    x2, y2 = plane(10, 1)
+    lesson.rectangle(x1, y1, x2 + 1, y2 + 1, 3, HATCH_GREEN, 2)
     lesson.plate(plane.px(5.5), plane.py(4.3), "P")
-    lesson.text(plane.px(3), plane.py(7) - 18, "сверху плоскость z = 5")
+    # Inside the base, under its name: above the side y = 7 it would read as that side's name.
+    lesson.centred_plate(plane.px(5.5) + text_width("P") // 2, plane.py(2.9), "над P плоскость z = 5")
     lesson.pause()
 
     lesson.memo_add()
@@ -633,14 +782,15 @@ def example_volume_240(lesson):
     lesson.memo_add("Сводим его к повторному интегралу; формула [1] внизу дописана до конца:")
     lesson.hide(16)
     lesson.show(13, 10, 283)
-    lesson.memo_add("внутренний — от 5 по y от 1 до 7: 5·7 - 5·1 = 30;")
-    lesson.memo_add("внешний — от 30 по x от 2 до 10: 30·10 - 30·2 = 240.")
+    lesson.memo_add("внутренний — от 5 по y от 1 до 7: 5·7 − 5·1 = 30;")
+    lesson.memo_add("внешний — от 30 по x от 2 до 10: 30·10 − 30·2 = 240.")
     lesson.pause()
 
     lesson.memo_add()
     lesson.memo_add("Ответ [2]: V = 240 куб.~ед.")
     lesson.show(18, 10, 356)
-    lesson.memo_add("Проверка: тело — прямоугольный параллелепипед с рёбрами 10 - 2 = 8, 7 - 1 = 6 и 5, "
+    lesson.memo_add()
+    lesson.memo_add("Проверка: тело — прямоугольный параллелепипед с рёбрами 10 − 2 = 8, 7 − 1 = 6 и 5, "
                     "его объём 8·6·5 = 240 (рисунок внизу справа).")
     box_sketch(lesson)
     lesson.pause()
@@ -659,26 +809,29 @@ def example_area_64_3(lesson):
 
     lesson.memo("ПРИМЕР 2. ПЛОЩАДЬ ФИГУРЫ")
     lesson.memo_add()
-    lesson.memo_add("Вычислить площадь фигуры, ограниченной прямой y = 2 - x (красная) и параболой "
-                    "y = x^2/4 - 1 (синяя).")
+    lesson.memo_add("Вычислить площадь фигуры, ограниченной прямой y = 2 − x (красная) и параболой "
+                    "y = x^2/4 − 1 (синяя).")
     lesson.axes(plane(0, 0), 14, 244, 6, 246)
     for k in range(-7, 4):
         if k:
             lesson.line(plane.px(k), plane.py(0) - 2, plane.px(k), plane.py(0) + 3)
+    lesson.memo_add()
+    lesson.memo_add("Площадь фигуры P равна двойному интегралу от функции f(x, y) = 1 по P.")
     for k in range(-2, 10):
         if k:
             lesson.line(plane.px(0) - 2, plane.py(k), plane.px(0) + 3, plane.py(k))
     # The line y = 2 - x and the parabola y = x^2/4 - 1, as far as the axes reach; twelve segments of
     # the parabola look as smooth as thirty at this size.
     lesson.line(*plane(-6.9, straight(-6.9)), *plane(3, straight(3)), 2, RED)
+    lesson.text(plane.px(-2.6), plane.py(6.2), "y = 2 − x", RED)
+    lesson.pause()
+
     lesson.memo_add()
-    lesson.memo_add("Площадь фигуры P равна двойному интегралу от функции f(x, y) = 1 по P. Сначала "
-                    "найдём пределы интегрирования.")
+    lesson.memo_add("Сначала найдём пределы интегрирования.")
     xs = [-6.3 + 0.775 * k for k in range(13)]
     lesson.polyline([plane(x, parabola(x)) for x in xs], 2, BLUE)
     lesson.axis_names(plane(0, 0), 244, 6, zero="above")
-    lesson.text(plane.px(-2.6), plane.py(6.2), "y = 2 - x", RED)
-    lesson.text(plane.px(0.6), plane.py(-1.3), "y = x^2/4 - 1", BLUE)
+    lesson.text(plane.px(0.6), plane.py(-1.3), "y = x^2/4 − 1", BLUE)
     lesson.pause()
 
     lesson.memo_add()
@@ -688,31 +841,35 @@ def example_area_64_3(lesson):
 
     lesson.memo_add()
     lesson.memo_add("Приравняем правые части:")
-    lesson.memo_add("2 - x = x^2/4 - 1, то есть x^2 + 4x - 12 = 0;")
-    lesson.memo_add("корни x = -6 и x = 2, а y = 2 - x равен 8 и 0.")
-    lesson.memo_add("Решения системы [2]: точки (-6; 8) и (2; 0) — они отмечены на графике.")
+    lesson.memo_add("2 − x = x^2/4 − 1, то есть x^2 + 4x − 12 = 0;")
+    lesson.memo_add("корни x = −6 и x = 2, а y = 2 − x равно 8 и 0 соответственно.")
+    lesson.memo_add()
+    lesson.memo_add("Решения системы [2]: точки (−6; 8) и (2; 0) — они отмечены на графике.")
     lesson.show(11, 175, 258)
     for x in (-6, 2):
         lesson.dot(*plane(x, straight(x)))
     # The points' names stand where neither line passes, nor the hatching drawn later.
-    lesson.text(plane.px(-6) + 7, plane.py(8) - 13, "(-6; 8)")
+    lesson.text(plane.px(-6) + 7, plane.py(8) - 13, "(−6; 8)")
     lesson.text(plane.px(2) - 15, plane.py(0) - 31, "(2; 0)")
     lesson.pause()
 
     lesson.memo_add()
-    lesson.memo_add("Фигура P (справа) лежит между этими точками: x меняется от -6 до 2. Сверху её "
+    lesson.memo_add("Фигура P (справа) лежит между этими точками: x меняется от −6 до 2. Сверху её "
                     "ограничивает прямая, снизу — парабола.")
     lesson.show(12, 258, 14)
     lesson.pause()
 
-    lesson.memo_add("При каждом x из [-6; 2] точка фигуры поднимается по y от параболы x^2/4 - 1 до "
-                    "прямой 2 - x (оранжевый отрезок при x = -2: от 0 до 4). Фигуру заштрихуем.")
+    lesson.memo_add()
+    lesson.memo_add("При каждом x из [−6; 2] точки фигуры лежат на вертикальном отрезке: нижний его "
+                    "конец на параболе y = x^2/4 − 1, верхний на прямой y = 2 − x (оранжевый отрезок при "
+                    "x = −2: от y = 0 до y = 4). Фигуру заштрихуем.")
     for x10 in range(-55, 20, 7):
         x = x10 / 10
         lesson.line(*plane(x, straight(x) - 0.12), *plane(x, parabola(x) + 0.12), 1, LIGHT_CYAN)
     lesson.line(*plane(-2, straight(-2) - 0.1), *plane(-2, parabola(-2) + 0.1), 3, ORANGE)
-    lesson.show(17, 258, 14)
+    # The filled figure takes the outline's place: shown over it, it would cover it whole.
     lesson.hide(12)
+    lesson.show(17, 258, 14)
     lesson.pause()
 
     lesson.hide(10, 11)
@@ -721,15 +878,15 @@ def example_area_64_3(lesson):
     lesson.memo_add("Записываем площадь двойным интегралом и сводим его к повторному [1].")
     lesson.show(14, 10, 262)
     lesson.memo_add()
-    lesson.memo_add("Внутренний интеграл — по y от x^2/4 - 1 до 2 - x; он равен длине "
+    lesson.memo_add("Внутренний интеграл — по y от x^2/4 − 1 до 2 − x; он равен длине "
                     "вертикального отрезка:")
-    lesson.memo_add("(2 - x) - (x^2/4 - 1) = 3 - x - x^2/4.")
+    lesson.memo_add("(2 − x) − (x^2/4 − 1) = 3 − x − x^2/4.")
     lesson.memo_add()
-    lesson.memo_add("Внешний интеграл — от этой функции по x от -6 до 2. Первообразная:")
-    lesson.memo_add("F(x) = 3x - x^2/2 - x^3/12;")
-    lesson.memo_add("F(2) = 6 - 2 - 2/3 = 10/3;")
-    lesson.memo_add("F(-6) = -18 - 18 + 18 = -18;")
-    lesson.memo_add("S = F(2) - F(-6) = 10/3 + 18 = 64/3.")
+    lesson.memo_add("Внешний интеграл — от этой функции по x от −6 до 2. Первообразная:")
+    lesson.memo_add("F(x) = 3x − x^2/2 − x^3/12;")
+    lesson.memo_add("F(2) = 6 − 2 − 2/3 = 10/3;")
+    lesson.memo_add("F(−6) = −18 − 18 + 18 = −18;")
+    lesson.memo_add("S = F(2) − F(−6) = 10/3 + 18 = 64/3.")
     lesson.pause()
 
     lesson.memo_add()
@@ -746,10 +903,10 @@ def example_volume_13_1_3(lesson):
     x2, y2 = plane(1, -1)
     lesson.memo("ПРИМЕР 3. ОБЪЁМ ПОД ПОВЕРХНОСТЬЮ")
     lesson.memo_add()
-    lesson.memo_add("Вычислить объём тела, ограниченного снизу квадратом P: -1 <= x <= 1, "
-                    "-1 <= y <= 1 плоскости xOy (рисунок слева), сверху — поверхностью "
-                    "z = 4 - x^2 - y^2 (рисунок справа), с боков — плоскостями x = -1, x = 1, "
-                    "y = -1, y = 1.")
+    lesson.memo_add("Вычислить объём тела, ограниченного снизу квадратом P плоскости xOy, где "
+                    "−1 <= x <= 1 и −1 <= y <= 1 (рисунок слева), сверху — поверхностью "
+                    "z = 4 − x^2 − y^2 (рисунок справа), с боков — плоскостями x = −1, x = 1, "
+                    "y = −1, y = 1.")
     lesson.line(x1, y1, x2, y1, 1, ORANGE)  # the square's border colour
     lesson.rectangle(x1, y1, x2 + 1, y2 + 1, 1, SQUARE, 2)
     # A hatch over the fill; it also leaves the brush hatched, so the labels paint no white box.
@@ -760,30 +917,33 @@ def example_volume_13_1_3(lesson):
         lesson.line(plane.px(0) - 2, plane.py(value), plane.px(0) + 3, plane.py(value))
     lesson.show(19, 218, 30)
     lesson.axis_names(plane(0, 0), 196, 20, zero=None)
-    lesson.text(plane.px(-1) - 14, plane.py(0) + 5, "-1")
+    lesson.text(plane.px(-1) - 14, plane.py(0) + 5, "−1")
     lesson.text(plane.px(1) + 4, plane.py(0) + 5, "1")
     lesson.text(plane.px(0) + 5, plane.py(1) - 15, "1")
-    lesson.text(plane.px(0) + 5, plane.py(-1) + 3, "-1")
-    lesson.text(232, 142, "z = 4 - x^2 - y^2")
+    lesson.text(plane.px(0) + 5, plane.py(-1) + 3, "−1")
+    lesson.text(232, 142, "z = 4 − x^2 − y^2")
     lesson.plate(plane.px(-0.6), plane.py(0.6), "P")
     lesson.pause()
 
     lesson.memo_add()
-    lesson.memo_add("Объём равен двойному интегралу от f(x, y) = 4 - x^2 - y^2 по квадрату P [1]. "
+    lesson.memo_add("Объём равен двойному интегралу от f(x, y) = 4 − x^2 − y^2 по квадрату P [1]. "
                     "Над квадратом функция положительна: от 2 в его вершинах до 4 в центре.")
     lesson.show(20, 10, 252)
     lesson.pause()
 
     lesson.memo_add()
-    lesson.memo_add("Сводим к повторному [2]. Внутренний интеграл — по x от -1 до 1 при постоянном y. "
+    lesson.memo_add("Сводим к повторному [2]. Внутренний интеграл — по x от −1 до 1 при постоянном y. "
                     "Первообразная по x:")
     lesson.show(21, 10, 330)
-    lesson.memo_add("4x - x^3/3 - y^2·x.")
-    lesson.memo_add("Она нечётна по x, поэтому её приращение от -1 до 1 равно удвоенному значению "
+    lesson.memo_add("4x − x^3/3 − y^2·x.")
+    lesson.memo_add()
+    lesson.memo_add("Она нечётна по x, поэтому её приращение от −1 до 1 равно удвоенному значению "
                     "при x = 1:")
-    lesson.memo_add("2(4 - 1/3 - y^2) = 22/3 - 2y^2.")
-    lesson.memo_add("Внешний интеграл — по y от -1 до 1; первообразная 22y/3 - 2y^3/3 тоже нечётна:")
-    lesson.memo_add("2(22/3 - 2/3) = 40/3 = 13~1/3.")
+    lesson.memo_add("2(4 − 1/3 − y^2) = 22/3 − 2y^2.")
+    lesson.memo_add()
+    lesson.memo_add("Внешний интеграл — по y от −1 до 1. Первообразная по y, 22y/3 − 2y^3/3, тоже "
+                    "нечётна:")
+    lesson.memo_add("2(22/3 − 2/3) = 40/3 = 13~1/3.")
     lesson.pause()
 
     lesson.memo_add()
@@ -791,8 +951,9 @@ def example_volume_13_1_3(lesson):
     lesson.memo_add("Ответ: V = 13~1/3 куб.~ед. Его формула [1] встала на место прежней.")
     lesson.hide(20)
     lesson.show(22, 10, 252)
-    lesson.memo_add("Проверка по слагаемым: число 4 по квадрату площади 4 даёт 16, а x^2 и y^2 дают "
-                    "по 4/3; 16 - 4/3 - 4/3 = 13~1/3.")
+    lesson.memo_add()
+    lesson.memo_add("Проверка по слагаемым: интеграл от 4 по квадрату площади 4 равен 4·4 = 16, "
+                    "интегралы от x^2 и от y^2 по нему равны 4/3 каждый; 16 − 4/3 − 4/3 = 13~1/3.")
     lesson.pause()
     lesson.hide_all()
 
@@ -827,16 +988,20 @@ def ending(lesson):
     lesson.stop()
 
 
+PAGES = (idea_pages, rectangle_pages, curves_pages, example_volume_240, example_area_64_3,
+         example_volume_13_1_3, ending)
+
+
 def build():
+    # The pictures the pages after the first show, for the first page to hide for a restart.
+    trial = Lesson()
+    for page in PAGES:
+        page(trial)
     lesson = Lesson()
-    title_page(lesson)
-    idea_pages(lesson)
-    rectangle_pages(lesson)
-    curves_pages(lesson)
-    example_volume_240(lesson)
-    example_area_64_3(lesson)
-    example_volume_13_1_3(lesson)
-    ending(lesson)
+    title_page(lesson, sorted(trial.ever_shown))
+    for page in PAGES:
+        page(lesson)
+    lesson.finish()
     return lesson
 
 
@@ -860,9 +1025,11 @@ def main(argv=None):
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "wb") as out:
         out.write(data)
-    print("wrote %s: %d lines, %d bytes, %d steps, %d pauses and a stop, at most %d steps between two "
-          "panel texts or halts" % (args.out, data.count(b"\r\n"), len(data), lesson.steps, lesson.pauses,
-                                    lesson.longest_silence))
+    print("wrote %s: %d lines, %d bytes, %d steps, %d halts, at most %d steps between two panel texts or "
+          "halts and %d from the next button to a halt; steps that change nothing on screen: %d empty panel "
+          "lines, %d pictures hidden for a restart"
+          % (args.out, data.count(b"\r\n"), len(data), lesson.steps, lesson.halts, lesson.longest_silence,
+             lesson.longest_run, lesson.blank_lines, lesson.restart_hides))
 
 
 if __name__ == "__main__":

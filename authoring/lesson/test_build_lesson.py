@@ -25,6 +25,37 @@ def silent_lines(count):
     return page
 
 
+def long_run(count):
+    """`count` steps from the start to a halt, the panel speaking every tenth, so no silence is too long."""
+    def page(lesson):
+        drawn_page(lesson)
+        for k in range(count - 3):
+            if k % 10 == 9:
+                lesson.memo_add("line %d" % k)
+            else:
+                lesson.line(10, 10 + k, 100, 10 + k)
+        lesson.pause()
+    return page
+
+
+def whole_lesson(first_page_hides, later_slot=3):
+    """A first page, then a page that shows a picture and hides it again, to its end."""
+    def lesson_of(lesson):
+        lesson.clear()
+        lesson.memo("title")
+        for slot in first_page_hides:
+            lesson.restart_hide(slot)
+        lesson.pause()
+        lesson.memo("page two")
+        lesson.show(later_slot, 10, 10)
+        lesson.pause()
+        lesson.hide(later_slot)
+        lesson.memo("the end")
+        lesson.stop()
+        lesson.finish()
+    return lesson_of
+
+
 # (what, page, the refusal's words or None for a page that must pass)
 CASES = [
     ("hiding a picture that is not shown", lambda l: l.hide(3), "hidden already"),
@@ -37,10 +68,30 @@ CASES = [
     ("an empty label", lambda l: (drawn_page(l), l.text(5, 5, "")), "draws nothing"),
     ("40 silent steps", silent_lines(bl.MOST_SILENT_STEPS), None),
     ("41 silent steps", silent_lines(bl.MOST_SILENT_STEPS + 1), "no new panel text or pause"),
+    ("%d steps to a halt" % bl.MOST_RUN_STEPS, long_run(bl.MOST_RUN_STEPS), None),
+    ("%d steps to a halt" % (bl.MOST_RUN_STEPS + 1), long_run(bl.MOST_RUN_STEPS + 1), "from the next button to a halt"),
     ("two pictures headed [1]", lambda l: (l.show(6, 10, 10), l.show(7, 10, 100)), "step number [1]"),
     ("[1] after its namesake is hidden", lambda l: (l.show(6, 10, 10), l.hide(6), l.show(7, 10, 10)), None),
     ("[1] beside [2]", lambda l: (l.show(3, 10, 10), l.show(4, 10, 100)), None),
     ("drawings, which carry no number", lambda l: (l.show(1, 10, 10), l.show(2, 200, 10)), None),
+    # Slot 17 is slot 12's outline filled: over it, it leaves nothing of slot 12 to see.
+    ("a picture shown over one it covers whole", lambda l: (l.show(12, 258, 14), l.show(17, 258, 14)),
+     "covered whole by slot 17"),
+    ("a picture shown under one that covers it whole", lambda l: (l.show(17, 258, 14), l.show(12, 258, 14)),
+     "covered whole by slot 17"),
+    ("the outline hidden before the filled figure comes",
+     lambda l: (l.show(12, 258, 14), l.hide(12), l.show(17, 258, 14)), None),
+    ("a picture over part of another", lambda l: (l.show(12, 258, 14), l.show(17, 258, 60)), None),
+    ("a restart at page two, its picture not hidden on the first page", whole_lesson([]),
+     "a restart at halt 2 leaves slot 3"),
+    ("a restart at page two, its picture hidden on the first page", whole_lesson([3]), None),
+    ("a restart hide of a picture the first page shows",
+     lambda l: (l.memo("title"), l.show(3, 10, 10), l.restart_hide(3)), "hide it as any other"),
+    ("a restart hide after the first page", lambda l: (l.memo("title"), l.pause(), l.restart_hide(3)),
+     "on the first page"),
+    ("a restart hide before the first text", lambda l: l.restart_hide(3), "after its first panel text"),
+    ("a picture left shown at the end", lambda l: (l.memo("a"), l.show(3, 10, 10), l.stop(), l.finish()),
+     "still shown at the end"),
     ("a line through a label",
      lambda l: (drawn_page(l), l.text(50, 50, "label"), l.line(40, 55, 120, 55)), "crosses the label"),
     ("a rectangle over a label",
@@ -80,7 +131,15 @@ class Refusals(unittest.TestCase):
     def test_the_shipped_lesson_keeps_its_bounds(self):
         lesson = bl.build()
         self.assertLessEqual(lesson.longest_silence, bl.MOST_SILENT_STEPS)
-        self.assertEqual(lesson.shown, {})  # every picture hidden at the end, so a restart starts clean
+        self.assertLessEqual(lesson.longest_run, bl.MOST_RUN_STEPS)
+        self.assertEqual(lesson.shown, {})  # every picture hidden at the end
+        # Every picture a page shows is hidden on the first page, for a restart.
+        self.assertEqual(lesson.restart_hides, len(lesson.ever_shown))
+
+    def test_the_sources_minus_and_dash_become_the_en_dash(self):
+        self.assertEqual(bl.panel_text("y = 2 − x — прямая, (−6; 8)..."),
+                         "y\u00a0=\u00a02\u00a0–\u00a0x\u00a0– прямая, (–6;\u00a08)…")
+        bl.typeset("−—").encode("cp1251")  # no character the code page lacks
 
 
 if __name__ == "__main__":
