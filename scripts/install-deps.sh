@@ -17,10 +17,15 @@ test_packages=(
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
   appstream man-db
   poppler-utils
+  chromium firefox-esr
 )
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then wanted+=("${test_packages[@]}"); fi
+if [[ "${1:-build}" == test ]]; then
+  wanted+=("${test_packages[@]}")
+  # The web page tests run puppeteer-core under node; a node from elsewhere with its own npm is kept.
+  if ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
+fi
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,0 +1,70 @@
+// quelvo-web: a lesson as one web page that plays it in any browser, from a file, without a server.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/LessonRecording.h"
+#include "export/OutputFile.h"
+#include "export/WebPage.h"
+#include "apps/ToolCommandLine.h"
+#include "play/LessonFile.h"
+#include "play/Offscreen.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: quelvo-web SCRIPT OUT.html
+
+Plays the lesson SCRIPT in the player window, off screen, as a student who presses the next button at every
+pause would, and writes OUT.html: one page that plays the lesson in a web browser as the player does, from a
+file, with nothing else needed (no network, no server, no other file). The next button and Enter, the speed
+control and its keys, restart, Backspace back a pause, the authors window, the exit button and the error
+boxes work there as in the player; the panel's text is text. The page is written beside OUT.html and
+renamed over it once complete.
+
+Options:
+  -h, --help  display this help and exit
+
+Exit status: 0 no error box, 1 error boxes (shown in the page where the player shows them), 2 a script that
+cannot be read or an output that cannot be written.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> operands = quelvo::ToolOperands(argc, argv, kUsage, 2);
+  const std::filesystem::path script = operands[0];
+  const std::filesystem::path out = operands[1];
+
+  const quelvo::LessonFile file = quelvo::ReadLessonFile(script);
+  if (file.outcome == quelvo::LessonFile::Outcome::Unreadable) {
+    std::fprintf(stderr, "%s: error: %s\n", script.c_str(), file.problem.c_str());
+    return 2;
+  }
+
+  quelvo::PrepareOffscreenTool();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quelvo"));
+
+  int error_boxes = 0;
+  quelvo::RecordOptions options;
+  const std::optional<quelvo::LessonRecording> recording =
+      quelvo::RecordLesson(script, file.Lines(), options);
+  // What stopped it (a script that would not open, or read no further) has been said.
+  if (!recording) return 2;
+  error_boxes += static_cast<int>(recording->start_error_boxes.size());
+  for (const quelvo::RecordedStep& step : recording->steps)
+    error_boxes += static_cast<int>(step.error_boxes.size());
+
+  const QString title = QFileInfo(QString::fromStdString(script.string())).completeBaseName();
+  const std::string page = quelvo::WebPage(*recording, title);
+  if (const std::string problem = quelvo::WriteFileWhole(out, page); !problem.empty()) {
+    std::fprintf(stderr, "quelvo-web: cannot write %s: %s\n", out.c_str(), problem.c_str());
+    return 2;
+  }
+  std::printf("%s: %zu steps, %zu bytes, %d error boxes\n", out.c_str(), recording->steps.size(), page.size(),
+              error_boxes);
+  return error_boxes > 0 ? 1 : 0;
+}

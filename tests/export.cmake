@@ -1,0 +1,26 @@
+# The lesson as a web page: the tool's strictness here, the page itself in real browsers below.
+quelvo_test(web_tool_tests GUI
+  SOURCES web_tool_test.cpp
+  LIBS quelvo_export
+  DEPENDS quelvo-web)
+target_compile_definitions(web_tool_tests PRIVATE QUELVO_WEB_BINARY="$<TARGET_FILE:quelvo-web>")
+
+# What the player shows at each halt besides pixels, for the browser tests to compare with.
+add_executable(web_reference web_reference.cpp)
+target_link_libraries(web_reference PRIVATE quelvo_export)
+
+# The browser tests run puppeteer-core from the npm registry, installed by `npm ci` in the build folder
+# (one test sets it up for the others), against Debian's chromium and firefox-esr.
+set(web_test_dir ${CMAKE_BINARY_DIR}/web-test)
+foreach(file package.json package-lock.json web_test.mjs png.mjs)
+  configure_file(web/${file} ${web_test_dir}/${file} COPYONLY)
+endforeach()
+add_test(NAME web_npm_ci COMMAND npm ci --no-audit --no-fund --loglevel=error WORKING_DIRECTORY ${web_test_dir})
+set_tests_properties(web_npm_ci PROPERTIES FIXTURES_SETUP web_node_modules TIMEOUT 300)
+add_test(NAME web_page_tests COMMAND node --test-reporter=spec ${web_test_dir}/web_test.mjs
+         WORKING_DIRECTORY ${web_test_dir})
+set_tests_properties(web_page_tests PROPERTIES
+  FIXTURES_REQUIRED web_node_modules
+  TIMEOUT 900
+  ENVIRONMENT "QUELVO_WEB=$<TARGET_FILE:quelvo-web>;QUELVO_FRAMES=$<TARGET_FILE:quelvo-frames>;QUELVO_REFERENCE=$<TARGET_FILE:web_reference>;QUELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+add_dependencies(web_tool_tests web_reference quelvo-frames)
