@@ -8,18 +8,23 @@
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lesson/Cp1251.h"
 #include "lesson/Interpreter.h"
 #include "stage/Stage.h"
 #include "tests/ScriptRun.h"
+#include "tests/SmallDisk.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
 
@@ -37,6 +42,13 @@ std::string ScriptOfLines(const std::vector<std::string_view>& lines) {
   std::string bytes;
   for (std::string_view line : lines) bytes.append(line).append("\r\n");
   return bytes;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -444,36 +456,70 @@ TEST(QuelvoHandout, WhenNothingCanBeWrittenNoFileIsLeft) {
   }
 }
 
-TEST(QuelvoHandout, StoppedWhileWritingItLeavesNoFile) {
+// Killed or stopped at any moment, the handout leaves no partial file, and an older handout stays whole
+// (or, when the run finished first, the new one is complete).
+TEST(QuelvoHandout, KilledOrStoppedAtAnyMomentItLeavesNoPartialFile) {
+  REQUIRE_POPPLER();
   TempFolder folder;
   // Enough pages to take a while: a line and a panel text a page.
   std::string script;
-  for (int page = 0; page < 400; ++page) {
+  for (int page = 0; page < 60; ++page) {
     script += ScriptOf({"Line", "0", std::to_string(page), "390", "460", "1", "$0000FF", "Memo", "10",
                         "page " + std::to_string(page), "Pause"});
   }
   const auto lesson = folder.Write("long.tvk", script);
+  const std::filesystem::path out = folder.path() / "long.pdf";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Handout(lesson, out).status, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  const std::string older = ReadFile(out);
   const std::set<std::string> before = FilesIn(folder.path());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string out = (folder.path() / "long.pdf").string();
-    ::execl(QUELVO_HANDOUT_BINARY, QUELVO_HANDOUT_BINARY, lesson.c_str(), out.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+
+  std::mt19937 random(20261225);
+  for (int run = 0; run < 8; ++run) {
+    const int signal_number = run % 2 == 0 ? SIGKILL : SIGINT;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole_run) *
+                       std::uniform_real_distribution<double>(0.0, 1.1)(random);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl(QUELVO_HANDOUT_BINARY, QUELVO_HANDOUT_BINARY, lesson.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, signal_number);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    EXPECT_EQ(FilesIn(folder.path()), before);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // Killed before it put the new one in place, or after (just before it ended).
+    const bool unchanged = ReadFile(out) == older;
+    EXPECT_TRUE(unchanged || PagesOf(out).count == 60) << "the handout under its name is not whole";
   }
-  // Stopped once the partial file is there, as an impatient author's Ctrl-C would.
-  bool writing = false;
-  for (int i = 0; i < 1000 && !writing; ++i) {
-    for (const std::string& name : FilesIn(folder.path())) writing |= name.find("long.pdf.") == 0;
-    if (!writing) ::usleep(10'000);
-  }
-  ::kill(child, SIGINT);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(writing);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(FilesIn(folder.path()), before);
+}
+
+// A full disk: the handout fails with the system's words, exit 2, and the older one stays byte for byte.
+TEST(QuelvoHandout, AFullDiskIsAnErrorAndTheOlderHandoutStays) {
+  REQUIRE_POPPLER();
+  const TempFolder folder;
+  const std::filesystem::path lesson = std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk";
+  ASSERT_EQ(Handout(lesson, folder.path() / "good.pdf").status, 0);
+  const std::string older = ReadFile(folder.path() / "good.pdf");
+  // Room for the older handout and half of a new one.
+  testing::SmallDisk disk(older.size() * 3 / 2 + 4096);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::filesystem::path out = disk.path() / "out.pdf";
+  std::ofstream(out, std::ios::binary) << older;
+  const Result result = Handout(lesson, out);
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
+  EXPECT_TRUE(ReadFile(out) == older) << "the older handout was harmed";
+  EXPECT_EQ(FilesIn(disk.path()), std::set<std::string>{"out.pdf"});
 }
 
 TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {

@@ -1,13 +1,6 @@
 // quelvo-handout: plays a lesson without a window and writes a PDF with a page for every halt.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QGuiApplication>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +10,7 @@
 #include "lesson/Errors.h"
 #include "handout/Handout.h"
 #include "apps/ToolCommandLine.h"
+#include "apps/WholeFile.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 #include "play/Playthrough.h"
@@ -39,15 +33,6 @@ Options:
 Exit status: 0 written; 1 written, with error boxes; 2 nothing written: the lesson cannot be read, OUT.pdf
 cannot be written, or the lesson shows nothing to print. OUT.pdf is replaced only once it is complete.
 )";
-
-// The partly written handout, removed when the program is stopped by a signal.
-char g_partial[4096];
-
-void RemovePartialAndDie(int signal) {
-  if (g_partial[0] != '\0') ::unlink(g_partial);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
 
 // Plays the lesson and calls `page` wherever the student sees a page: at every halt, and at the end when the
 // screen has changed since the last halt. False when the file could not be read to its end.
@@ -115,44 +100,28 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Written beside its final place and renamed over it once complete, so that no half-written handout is
-  // ever left under that name.
-  const std::string partial = out.string() + ".part-XXXXXX";
-  if (partial.size() >= sizeof g_partial) return Fail("the name " + out.string() + " is too long");
-  std::memcpy(g_partial, partial.c_str(), partial.size() + 1);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemovePartialAndDie);
-  const int fd = ::mkstemp(g_partial);
-  if (fd < 0) {
-    g_partial[0] = '\0';
-    return Fail("cannot write " + out.string() + ": " + std::strerror(errno));
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
+  // Written without a name beside its final place and put there only once complete, so that neither a
+  // full disk nor a kill ever leaves a half-written handout under that name or harms an older one.
   quelvo::Playthrough playthrough(script, line_count);
   int written = 0;
-  bool complete = false;
-  {
-    QFile file;
-    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+  try {
+    quelvo::WholeFile file(out);
+    bool read_through = false;
+    {
       quelvo::HandoutWriter handout(file, QString::fromStdString(script.filename().string()));
       quelvo::StagePlay play(script, paper, [&](const std::string& message) {
         playthrough.ErrorBox(message, play.Script().LinesRead());
       });
-      const bool read_through = PlayPages(
-          playthrough, play, [&](const quelvo::Stage& stage) { handout.AddPage(stage, ++written, count); });
-      complete = read_through && handout.Finish() && file.flush() && ::fsync(fd) == 0 &&
-                 file.error() == QFileDevice::NoError;
+      read_through = PlayPages(playthrough, play,
+                               [&](const quelvo::Stage& stage) { handout.AddPage(stage, ++written, count); });
+      if (!handout.Finish() && !file.Failed()) return Fail("cannot write " + out.string());
     }
+    if (!read_through) return Fail("cannot read the lesson " + script.string() + " to its end");
+    file.Commit();
+  } catch (const quelvo::WriteFailure& failure) {
+    playthrough.Bar().Interrupt();
+    return Fail(failure.what());
   }
-  const bool renamed = complete && std::rename(g_partial, out.c_str()) == 0;
-  if (!renamed) {
-    const std::string reason = complete ? std::string(": ") + std::strerror(errno) : "";
-    ::unlink(g_partial);
-    return Fail("cannot write " + out.string() + reason);
-  }
-  g_partial[0] = '\0';
   if (written != count) {
     std::fprintf(stderr, "quelvo-handout: %s changed while it was read: %d pages, headed as %d\n",
                  script.c_str(), written, count);
