@@ -132,6 +132,11 @@ class XClient {
   }
   Window Root() const { return DefaultRootWindow(display_); }
 
+  void MovePointer(int x, int y) const {
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+
   // The window manager shows `window` full screen (its _NET_WM_STATE says so).
   bool FullScreen(Window window) const {
     const std::vector<long> state = Property32(window, "_NET_WM_STATE");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +55,8 @@ class XServer {
     DummyXorg,
     // The same with a second monitor, DUMMY1 at 1024x768, right of DUMMY0 (screen 2048x768).
     DummyXorgTwoMonitors,
+    // DummyXorg, where DUMMY1 (a projector to mirror DUMMY0 on) lists no 800x600 mode once lit.
+    DummyXorgProjectorWithout800x600,
     // Xvfb: one mode only, the size and depth given.
     Xvfb,
     // GNOME's compositor, headless, one 1024x768 monitor, with Xwayland (which emulates mode changes).
@@ -64,9 +67,7 @@ class XServer {
 
   // Xorg reads a private configuration only when started by root; for anyone else its tests are skipped
   // (CI runs as root). Every other reason a server does not come up is a failure.
-  static bool AllowedHere(Kind kind) {
-    return (kind != Kind::DummyXorg && kind != Kind::DummyXorgTwoMonitors) || ::geteuid() == 0;
-  }
+  static bool AllowedHere(Kind kind) { return !IsXorg(kind) || ::geteuid() == 0; }
 
   // Null, with the reason in `why_not`, when the server cannot be started here. `width`, `height`: Xvfb's
   // screen; `depth`: Xvfb's and Xorg's.
@@ -79,13 +80,14 @@ class XServer {
     int fds[2];
     if (::pipe(fds) != 0) return Fail(why_not, "pipe failed");
     const std::string displayfd = std::to_string(fds[1]);
-    const bool xorg = kind == Kind::DummyXorg || kind == Kind::DummyXorgTwoMonitors;
+    const bool xorg = IsXorg(kind);
     if (xorg) {
       const std::string binary = "/usr/lib/xorg/Xorg";
       if (!std::filesystem::exists(binary)) return Fail(why_not, "Xorg is not installed");
       if (::geteuid() != 0) return Fail(why_not, "Xorg with a private configuration needs root");
       const auto config =
-          server->folder_.Write("xorg.conf", DummyConfig(depth, kind == Kind::DummyXorgTwoMonitors));
+          server->folder_.Write("xorg.conf", DummyConfig(depth, kind == Kind::DummyXorgTwoMonitors,
+                                                         kind == Kind::DummyXorgProjectorWithout800x600));
       std::filesystem::create_directories(server->folder_.path() / "conf.d");
       args = {binary,
               "-config",
@@ -108,6 +110,7 @@ class XServer {
               "tcp",      "-displayfd",
               displayfd};
     }
+    server->args_ = args;
     const std::string log = (server->folder_.path() / "server.out").string();
     if (!server->Spawn(args, log, {}, fds[0])) {
       ::close(fds[0]);
@@ -143,7 +146,30 @@ class XServer {
     return server;
   }
 
-  ~XServer() {
+  ~XServer() { Stop(); }
+
+  // Stops the server and starts a new one under the same display name, as when a user's session
+  // restarts its X server. False when the new one does not come up (the name may have been taken).
+  bool Restart() {
+    Stop();
+    if (args_.empty()) return false;
+    std::vector<std::string> args = args_;
+    const auto displayfd = std::find(args.begin(), args.end(), "-displayfd");
+    if (displayfd == args.end()) return false;
+    args.erase(displayfd, displayfd + 2);
+    args.insert(args.begin() + 1, display_);
+    if (!Spawn(args, (folder_.path() / "server-restarted.out").string(), {}, -1)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string probe = "DISPLAY=" + display_ + " xdpyinfo >/dev/null 2>&1";
+    while (std::system(probe.c_str()) != 0) {
+      if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  void Stop() {
     if (pid_ <= 0) return;
     // The server, or the compositor with its Xwayland and message bus: a process group of their own.
     ::kill(-pid_, SIGTERM);
@@ -155,6 +181,7 @@ class XServer {
     ::kill(-pid_, SIGKILL);  // whatever of the group is left
     if (!ended) ::waitpid(pid_, nullptr, 0);
     GroupsToKill::Remove(pid_);
+    pid_ = -1;
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -187,6 +214,11 @@ class XServer {
 
  private:
   XServer() = default;
+
+  static bool IsXorg(Kind kind) {
+    return kind == Kind::DummyXorg || kind == Kind::DummyXorgTwoMonitors ||
+           kind == Kind::DummyXorgProjectorWithout800x600;
+  }
 
   static std::unique_ptr<XServer> Fail(std::string* why_not, const std::string& reason) {
     if (why_not) *why_not = reason;
@@ -294,16 +326,33 @@ class XServer {
     return server;
   }
 
-  static std::string DummyConfig(int depth, bool two_monitors) {
-    const std::string virtual_size = two_monitors ? "    Virtual 2048 768\n" : "";
+  static std::string DummyConfig(int depth, bool two_monitors, bool narrow_projector) {
+    // Room for two monitors side by side, and for one of them to pan over 1280 x 1024.
+    const std::string virtual_size = two_monitors ? "    Virtual 2304 1024\n" : "";
+    // The projector's horizontal range starts above 800x600's 37.9 kHz. The driver filters the first
+    // monitor's modes by it too on some probes, so that one has the same range; a test gives it 800x600
+    // as a mode of the user's (xrandr --newmode, --addmode), which no probe drops.
+    const std::string projector_option =
+        narrow_projector
+            ? "  Option \"Monitor-DUMMY0\" \"monitor\"\n  Option \"Monitor-DUMMY1\" \"projector\"\n"
+            : "";
+    const std::string projector = narrow_projector ? R"(Section "Monitor"
+  Identifier "projector"
+  HorizSync 45.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+)"
+                                                   : "";
     return R"(Section "Device"
   Identifier "dummy"
   Driver "dummy"
   VideoRam 64000
-EndSection
-Section "Monitor"
+)" + projector_option +
+           R"(EndSection
+)" + projector +
+           R"(Section "Monitor"
   Identifier "monitor"
-  HorizSync 5.0-1000.0
+  HorizSync )" + std::string(narrow_projector ? "45.0" : "5.0") + R"(-1000.0
   VertRefresh 5.0-200.0
   Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
   Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
@@ -336,6 +385,7 @@ EndSection
   TempFolder folder_;
   pid_t pid_ = -1;
   std::string display_;
+  std::vector<std::string> args_;  // a plain X server's command line
   std::vector<std::string> environment_;
   std::filesystem::path log_;
 };

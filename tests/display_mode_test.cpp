@@ -55,80 +55,151 @@ const Monitor kDummy1Player{"DUMMY1", 1024, 0, 800, 600};
 
 TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const std::vector<std::string> mirrored{"--addmode DUMMY1 1024x768", "--addmode DUMMY1 800x600",
+                                          "--output DUMMY1 --mode 1024x768 --same-as DUMMY0"};
   const struct {
     const char* name;
     XServer::Kind kind;
     int depth;
-    const char* before;  // xrandr arguments run first
+    std::vector<std::string> before;  // xrandr arguments run first, in order
+    std::pair<int, int> pointer;      // where the user left the pointer
     std::string monitor;
     Monitors during;
     std::pair<int, int> screen_during;
     PlayerArea area;
+    std::vector<std::string> left_alone;
   } cases[] = {
       {"one monitor, depth 16",
        XServer::Kind::DummyXorg,
        16,
-       "",
+       {},
+       {512, 384},
        "",
        {kDummy0Player},
        {800, 600},
-       {0, 0, 800, 600}},
+       {0, 0, 800, 600},
+       {}},
       {"one monitor, depth 24",
        XServer::Kind::DummyXorg,
        24,
-       "",
+       {},
+       {512, 384},
        "",
        {kDummy0Player},
        {800, 600},
-       {0, 0, 800, 600}},
+       {0, 0, 800, 600},
+       {}},
       {"two monitors, depth 16",
        XServer::Kind::DummyXorgTwoMonitors,
        16,
-       "",
+       {},
+       {512, 384},
        "",
        {kDummy0Player, kDummy1Desktop},
        {2048, 768},
-       {0, 0, 800, 600}},
+       {0, 0, 800, 600},
+       {}},
       {"two monitors, depth 24",
        XServer::Kind::DummyXorgTwoMonitors,
        24,
-       "",
+       {},
+       {512, 384},
        "",
        {kDummy0Player, kDummy1Desktop},
        {2048, 768},
-       {0, 0, 800, 600}},
+       {0, 0, 800, 600},
+       {}},
       {"the right-hand monitor primary",
        XServer::Kind::DummyXorgTwoMonitors,
        24,
-       "--output DUMMY1 --primary",
+       {"--output DUMMY1 --primary"},
+       {512, 384},
        "",
        {kDummy0Desktop, kDummy1Player},
        {1824, 768},
-       {1024, 0, 800, 600}},
+       {1024, 0, 800, 600},
+       {}},
       {"the monitor named by the toolkit",
        XServer::Kind::DummyXorgTwoMonitors,
        24,
-       "",
+       {},
+       {512, 384},
        "DUMMY1",
        {kDummy0Desktop, kDummy1Player},
        {1824, 768},
-       {1024, 0, 800, 600}},
+       {1024, 0, 800, 600},
+       {}},
+      {"a mirrored projector, depth 16",
+       XServer::Kind::DummyXorg,
+       16,
+       mirrored,
+       {512, 384},
+       "",
+       {kDummy0Player, {"DUMMY1", 0, 0, 800, 600}},
+       {800, 600},
+       {0, 0, 800, 600},
+       {}},
+      {"a mirrored projector, depth 24",
+       XServer::Kind::DummyXorg,
+       24,
+       mirrored,
+       {512, 384},
+       "",
+       {kDummy0Player, {"DUMMY1", 0, 0, 800, 600}},
+       {800, 600},
+       {0, 0, 800, 600},
+       {}},
+      {"a mirrored projector without an 800x600 mode",
+       XServer::Kind::DummyXorgProjectorWithout800x600,
+       24,
+       {"--newmode 800x600 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync", "--addmode DUMMY0 800x600",
+        "--addmode DUMMY1 1024x768", "--output DUMMY1 --mode 1024x768 --same-as DUMMY0"},
+       {512, 384},
+       "",
+       {kDummy0Player, {"DUMMY1", 0, 0, 1024, 768}},
+       {1024, 768},
+       {0, 0, 800, 600},
+       {"DUMMY1"}},
+      {"panning on the player's monitor, the pointer at its far corner",
+       XServer::Kind::DummyXorgTwoMonitors,
+       24,
+       {"--output DUMMY1 --off", "--output DUMMY0 --panning 1280x1024"},
+       {1200, 1000},
+       "",
+       {kDummy0Player},
+       {800, 600},
+       {0, 0, 800, 600},
+       {}},
+      {"panning on the other monitor, left alone",
+       XServer::Kind::DummyXorgTwoMonitors,
+       24,
+       {"--output DUMMY1 --panning 1280x1024+1024+0"},
+       {512, 384},
+       "",
+       {kDummy0Player, {"DUMMY1", 1024, 0, 1280, 1024}},
+       {2304, 1024},
+       {0, 0, 800, 600},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = StartServer(c.kind, c.depth);
     if (!server) return;
-    if (*c.before) {
-      ASSERT_EQ(std::system(("DISPLAY=" + server->display() + " xrandr " + c.before).c_str()), 0);
+    for (const std::string& arguments : c.before) {
+      ASSERT_EQ(std::system(("DISPLAY=" + server->display() + " xrandr " + arguments).c_str()), 0)
+          << arguments;
     }
     const XClient x(server->display());
+    x.MovePointer(c.pointer.first, c.pointer.second);
     const std::string desktop = x.Desktop();
     ASSERT_NE(desktop, "");
     for (int ending = 0; ending < 2; ++ending) {
       {
         X11DisplayMode mode(server->display(), c.monitor);
         EXPECT_FALSE(mode.EmulatedPerClient());
-        ASSERT_TRUE(mode.SwitchDisplayMode());
+        ASSERT_TRUE(mode.SwitchDisplayMode()) << "result " << static_cast<int>(mode.Report().result);
+        EXPECT_EQ(mode.Report().result, SwitchReport::Result::Switched);
+        EXPECT_EQ(mode.Report().mirrors_left_alone, c.left_alone);
         EXPECT_EQ(x.Monitors(), c.during);
         EXPECT_EQ(x.ScreenSize(), c.screen_during);
         EXPECT_EQ(mode.Area().x, c.area.x);
@@ -144,6 +215,7 @@ TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
       }  // going out of scope is a normal ending too
       EXPECT_EQ(x.Desktop(), desktop) << "ending " << ending;
       EXPECT_EQ(CopiesPlaying(x), -1) << "the shared record outlived the last copy";
+      x.MovePointer(c.pointer.first, c.pointer.second);
     }
   }
 }
@@ -336,6 +408,69 @@ TEST(X11DisplayMode, ACopyThatDiedWithItsGuardNoLongerKeepsTheDesktopSwitched) {
     EXPECT_TRUE(WaitFor([&] { return x.Desktop() == desktop; })) << x.Desktop();
     EXPECT_EQ(CopiesPlaying(x), -1);
   }
+}
+
+// `pkill -9 quelvo` kills a copy with its guard, and the user then arranges the desktop anew: the next copy
+// keeps the user's arrangement and puts that back, not the one from before the killed copy.
+TEST(X11DisplayMode, TheUsersNewDesktopOutlivesARecordLeftByKilledCopies) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorgTwoMonitors, 24);
+  if (!server) return;
+  const XClient x(server->display());
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) {
+    X11DisplayMode mode(server->display());  // no guard: as if killed with it
+    if (!mode.SwitchDisplayMode()) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy could not switch: status " << status;
+  ASSERT_EQ(CopiesPlaying(x), 1);
+
+  ASSERT_EQ(std::system(("DISPLAY=" + server->display() +
+                         " xrandr --output DUMMY0 --mode 1024x768 --output DUMMY1 --left-of DUMMY0")
+                            .c_str()),
+            0);
+  const std::string users = x.Desktop();
+  {
+    X11DisplayMode next(server->display());
+    ASSERT_TRUE(next.SwitchDisplayMode());
+    EXPECT_EQ(x.Monitors(), (Monitors{{"DUMMY0", 1024, 0, 800, 600}, {"DUMMY1", 0, 0, 1024, 768}}));
+  }
+  EXPECT_EQ(x.Desktop(), users);
+  EXPECT_EQ(CopiesPlaying(x), -1);
+}
+
+// A copy stopped while its X server restarts, then killed: its guard finds a new server under the same
+// name, with a copy of the next run playing whose mark window may have the same id. It leaves it alone.
+TEST(X11DisplayMode, AGuardWhoseServerWentAwayNeverActsOnANewOne) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  auto server = StartServer(XServer::Kind::DummyXorg, 24);
+  if (!server) return;
+  pid_t old_copy = -1;
+  {
+    const XClient x(server->display());
+    old_copy = SwitchInChild(server->display(), [](pid_t) { ::pause(); });
+    ASSERT_TRUE(WaitFor([&] { return CopiesPlaying(x) == 1; }));
+  }
+  ::kill(old_copy, SIGSTOP);
+  ASSERT_TRUE(server->Restart()) << "the display name was taken meanwhile";
+
+  // The same order of connections as before, so the new copy's mark is likely the same window id.
+  const XClient x(server->display());
+  const std::string desktop = x.Desktop();
+  X11DisplayMode next(server->display());
+  ASSERT_TRUE(next.SwitchDisplayMode());
+  ::kill(old_copy, SIGKILL);
+  ::waitpid(old_copy, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the old guard's moment to act
+  EXPECT_EQ(x.Monitors(), Monitors{kDummy0Player})
+      << "the old copy's guard put the new server's desktop back";
+  EXPECT_EQ(CopiesPlaying(x), 1);
+  next.RestoreDisplayMode();
+  EXPECT_EQ(x.Desktop(), desktop);
 }
 
 // Under a Wayland compositor Xwayland emulates the mode for the asking client only: the request

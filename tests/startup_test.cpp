@@ -56,8 +56,10 @@ bool ExitedNormally(const std::optional<int>& status) {
 // A server, a lesson folder and the program started in it.
 class ProgramRun {
  public:
+  // `arrange` sets the desktop up as the user has it before the program starts.
   explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int depth = 16,
-                      std::vector<std::string> arguments = {}) {
+                      std::vector<std::string> arguments = {},
+                      const std::function<void(const std::string& display, const XClient&)>& arrange = {}) {
     std::string why_not;
     server_ = XServer::Start(kind, &why_not, 1024, 768, depth);
     if (!server_) {
@@ -66,6 +68,7 @@ class ProgramRun {
     }
     if (script) folder_.Write("Dode/Dode.tvk", *script);
     x_ = std::make_unique<XClient>(server_->display());
+    if (arrange) arrange(server_->display(), *x_);
     desktop_ = x_->Desktop();
     program_ = std::make_unique<StartedProgram>(QUELVO_BINARY, folder_.path(), server_->display(),
                                                 server_->environment(), std::move(arguments));
@@ -188,7 +191,8 @@ TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
     const std::string resources = "DISPLAY=" + server->display() + " xrdb ";
     ASSERT_EQ(std::system((resources + (scale.xft_dpi ? "-merge" : "-remove") + " </dev/null").c_str()), 0);
     if (scale.xft_dpi) {
-      const std::string merge = "echo 'Xft.dpi: " + std::string(scale.xft_dpi) + "' | " + resources + "-merge";
+      const std::string merge =
+          "echo 'Xft.dpi: " + std::string(scale.xft_dpi) + "' | " + resources + "-merge";
       ASSERT_EQ(std::system(merge.c_str()), 0);
     }
     const TempFolder folder;
@@ -196,8 +200,7 @@ TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
     StartedProgram program(QUELVO_BINARY, folder.path(), server->display(), scale.environment);
     ASSERT_TRUE(program.Started());
 
-    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4))
-        << "no 392 x 266 splash";
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4)) << "no 392 x 266 splash";
     const auto splash = *WindowOfSize(x, 392, 266);
     EXPECT_EQ(splash.x, (1024 - 392) / 2);
     EXPECT_EQ(splash.y, (768 - 266) / 2);
@@ -487,6 +490,83 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"SigkillToTheGroup", Ending::SigkillToTheGroup, 24},
                       EndingCase{"SigkillToTheGroupDepth16", Ending::SigkillToTheGroup, 16},
                       EndingCase{"Crash", Ending::Crash, 24}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A classroom's desktop as the user arranged it: xrandr's arguments in order, and the pointer's place.
+struct ClassroomCase {
+  const char* name;
+  XServer::Kind kind;
+  int depth;
+  std::vector<std::string> xrandr;
+  std::pair<int, int> pointer;
+  std::vector<XClient::Monitor> during;
+  friend void PrintTo(const ClassroomCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ClassroomDesktops : public ::testing::TestWithParam<ClassroomCase> {};
+
+// Mirrored projectors show the player whole where they can; panning stops on the player's monitor and
+// only there; the buttons work and the exit button puts the user's whole desktop back.
+TEST_P(ClassroomDesktops, ThePlayerIsWholeOnItsMonitorAndTheDesktopComesBack) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const ClassroomCase& c = GetParam();
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(c.kind, &script, c.depth, {}, [&c](const std::string& display, const XClient& x) {
+    for (const std::string& arguments : c.xrandr) {
+      ASSERT_EQ(std::system(("DISPLAY=" + display + " xrandr " + arguments).c_str()), 0) << arguments;
+    }
+    x.MovePointer(c.pointer.first, c.pointer.second);
+  });
+  ASSERT_TRUE(run.Ready());
+  ASSERT_TRUE(WaitFor([&] { return run.Player().has_value() && ShowsThePlayer(run.x()); }, 12))
+      << "no painted 800x600 player at 0,0";
+  EXPECT_TRUE(run.x().FullScreen(run.Player()->id));
+  EXPECT_EQ(run.x().Monitors(), c.during);
+  run.x().Click(736, 580);  // "Выход", the button furthest from the origin
+  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5))) << "the exit button did not end the program";
+  EXPECT_TRUE(WaitFor([&] { return run.DesktopIsBack(); }, 5)) << "before:\n"
+                                                               << run.DesktopBefore() << "after:\n"
+                                                               << run.x().Desktop();
+}
+
+const XClient::Monitor kPlayerOn0{"DUMMY0", 0, 0, 800, 600};
+const std::vector<std::string> kMirrored{"--addmode DUMMY1 1024x768", "--addmode DUMMY1 800x600",
+                                         "--output DUMMY1 --mode 1024x768 --same-as DUMMY0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ClassroomDesktops,
+    ::testing::Values(ClassroomCase{"MirroredProjector",
+                                    XServer::Kind::DummyXorg,
+                                    24,
+                                    kMirrored,
+                                    {512, 384},
+                                    {kPlayerOn0, {"DUMMY1", 0, 0, 800, 600}}},
+                      ClassroomCase{"MirroredProjectorDepth16",
+                                    XServer::Kind::DummyXorg,
+                                    16,
+                                    kMirrored,
+                                    {512, 384},
+                                    {kPlayerOn0, {"DUMMY1", 0, 0, 800, 600}}},
+                      ClassroomCase{"MirroredProjectorWithout800x600",
+                                    XServer::Kind::DummyXorgProjectorWithout800x600,
+                                    24,
+                                    {"--newmode 800x600 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync",
+                                     "--addmode DUMMY0 800x600", "--addmode DUMMY1 1024x768",
+                                     "--output DUMMY1 --mode 1024x768 --same-as DUMMY0"},
+                                    {512, 384},
+                                    {kPlayerOn0, {"DUMMY1", 0, 0, 1024, 768}}},
+                      ClassroomCase{"PanningWithThePointerInTheFarCorner",
+                                    XServer::Kind::DummyXorgTwoMonitors,
+                                    24,
+                                    {"--output DUMMY1 --off", "--output DUMMY0 --panning 1280x1024"},
+                                    {1200, 1000},
+                                    {kPlayerOn0}},
+                      ClassroomCase{"PanningOnTheOtherMonitor",
+                                    XServer::Kind::DummyXorgTwoMonitors,
+                                    24,
+                                    {"--output DUMMY1 --panning 1280x1024+1024+0"},
+                                    {512, 384},
+                                    {kPlayerOn0, {"DUMMY1", 1024, 0, 1280, 1024}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct BoxCase {
