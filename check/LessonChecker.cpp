@@ -11,12 +11,13 @@
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
+#include "lesson/LessonRun.h"
 #include "lesson/ScriptReader.h"
+#include "play/LessonFile.h"
 #include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
 #include "stage/Stage.h"
 #include "stage/WindowLayout.h"
-#include "play/LessonFile.h"
 
 namespace quelvo {
 namespace {
@@ -652,6 +653,48 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   int64_t command_line_ = 0;
 };
 
+// The lesson played as the player plays it, each error box a finding. Its step timer never stops: the
+// halts only end stretches.
+class CheckPlay : public LessonPlay {
+ public:
+  CheckPlay(ScriptReader& reader, CheckingStage& stage, CheckReport& report)
+      : reader_(reader), stage_(stage), report_(report), interpreter_(reader, stage, stage) {
+    interpreter_.SetObserver(&stage);
+  }
+
+  // An error other than a conversion: the file cannot be read on, and the check ends there.
+  bool Failed() const { return failed_; }
+
+  const ScriptFile& Script() const override { return reader_.Script(); }
+  void Step() override {
+    // The step that pauses belongs to the stretch it ends.
+    const size_t stretch = report_.stretches.size() - 1;
+    const int64_t lines_before = reader_.Script().LinesRead();
+    try {
+      interpreter_.Step();
+    } catch (const ConversionError& error) {
+      report_.findings.push_back(
+          ConversionFinding(reader_, stage_.CurrentCommand(), stage_.CommandLine(), error));
+    } catch (const LessonError& error) {
+      report_.findings.push_back(
+          {reader_.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))});
+      failed_ = true;
+    }
+    if (!interpreter_.LessonEnded() && reader_.Script().LinesRead() != lines_before)
+      ++report_.stretches[stretch];
+  }
+  bool LessonEnded() const override { return interpreter_.LessonEnded(); }
+  bool Halted() const override { return false; }
+  void Resume() override {}
+
+ private:
+  ScriptReader& reader_;
+  CheckingStage& stage_;
+  CheckReport& report_;
+  Interpreter interpreter_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 bool CheckReport::HasErrors() const {
@@ -683,28 +726,13 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
     return report;
   }
   CheckingStage stage(reader, report);
-  Interpreter interpreter(reader, stage, stage);
-  interpreter.SetObserver(&stage);
+  CheckPlay play(reader, stage, report);
   report.stretches.push_back(0);
-  for (;;) {
-    const int64_t pauses_before = static_cast<int64_t>(report.stretches.size());
-    try {
-      interpreter.Step();
-    } catch (const ConversionError& error) {
-      report.findings.push_back(
-          ConversionFinding(reader, stage.CurrentCommand(), stage.CommandLine(), error));
-    } catch (const LessonError& error) {
-      report.findings.push_back(
-          {reader.Script().LinesRead(), Severity::Error, Printable(ErrorBoxText(error.message()))});
-      break;
-    }
-    if (interpreter.LessonEnded()) break;
+  PlayOn(play, [&](int64_t, bool) {
+    if (play.Failed()) return false;
     ++report.steps;
-    // The step that pauses belongs to the stretch it ends.
-    const size_t current = static_cast<size_t>(pauses_before - 1);
-    ++report.stretches[current];
-    if (reader.Script().PastEnd()) break;
-  }
+    return true;
+  });
   if (report.stretches.size() > 1 && report.stretches.back() == 0) report.stretches.pop_back();
   if (!report.reaches_stop) {
     std::string text = "the lesson never reaches \"Stop\": after its last line the step timer runs on idle";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lesson/Errors.h"
 #include "lesson/Cp1251.h"
+#include "lesson/Errors.h"
 
 namespace quelvo {
 
@@ -43,42 +43,32 @@ void Playthrough::ErrorBox(const std::string& message, int64_t line) {
   if (quiet_) return;
   progress_.Interrupt();
   const std::string text = Cp1251ToUtf8(ErrorBoxText(message));
-  if (step_ == 0) {
+  // During a run the box belongs to the step under way.
+  const int64_t step = running_ ? step_ + 1 : step_;
+  if (step == 0) {
     std::fprintf(stderr, "%s: error box at the start: %s\n", script_.c_str(), text.c_str());
   } else {
     std::fprintf(stderr, "%s:%lld: step %lld: error box: %s\n", script_.c_str(), static_cast<long long>(line),
-                 static_cast<long long>(step_), text.c_str());
+                 static_cast<long long>(step), text.c_str());
   }
 }
 
 bool Playthrough::Run(LessonPlay& player, const AfterStep& after_step) {
-  player.Resume();
-  for (;;) {
-    ++step_;
-    const int64_t lines_before = player.Script().LinesRead();
-    player.Step();
-    if (player.LessonEnded()) {
-      --step_;
-      break;
-    }
-    // A step that read nothing and is not at the end failed to read the file: every later one would too.
-    if (player.Script().LinesRead() == lines_before) {
-      progress_.Interrupt();
-      if (!quiet_) {
-        std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
-                     script_.c_str(), static_cast<long long>(lines_before + 1));
-      }
-      return false;
-    }
-    const bool halted = player.Halted();
-    if (after_step) after_step(step_, halted);
-    if (!quiet_) progress_.Update(player.Script().LinesRead(), step_);
-    if (player.Script().PastEnd() || !player.Script().IsOpen()) break;
-    // A student presses the next button (Enter, after "Stop") to go on.
-    if (halted) player.Resume();
-  }
+  running_ = true;
+  const RunResult result = PlayOn(player, [&](int64_t step, bool halted) {
+    step_ = step;
+    const bool go_on = !after_step || after_step(step, halted);
+    if (!quiet_) progress_.Update(player.Script().LinesRead(), step);
+    return go_on;
+  });
+  running_ = false;
+  step_ = result.steps;
   progress_.Interrupt();
-  return true;
+  if (result.end == RunEnd::Stuck && !quiet_) {
+    std::fprintf(stderr, "%s: error: the file could not be read on from line %lld; stopped\n",
+                 script_.c_str(), static_cast<long long>(player.Script().LinesRead() + 1));
+  }
+  return result.end == RunEnd::LessonEnded;
 }
 
 }  // namespace quelvo

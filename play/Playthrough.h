@@ -6,24 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "lesson/LessonRun.h"
 #include "lesson/ScriptReader.h"
 
 namespace quelvo {
-
-// What the authors' tools play a lesson on: the player window, or a stage without one.
-class LessonPlay {
- public:
-  virtual ~LessonPlay() = default;
-  virtual const ScriptFile& Script() const = 0;
-  // One tick of the step timer.
-  virtual void Step() = 0;
-  // Whether the last step found the end of the script: every step after it does nothing.
-  virtual bool LessonEnded() const = 0;
-  // Whether the step timer is off: the last step ran "Pause" or "Stop".
-  virtual bool Halted() const = 0;
-  // The next button (Enter, after "Stop"): the step timer on.
-  virtual void Resume() = 0;
-};
 
 // A progress bar on standard error, redrawn a few times a second; nothing when that is not a terminal.
 class Progress {
@@ -49,8 +35,9 @@ class Progress {
 // and step, and the progress on a terminal.
 class Playthrough {
  public:
-  // Called after every step that read something: its number, and whether the lesson halted there.
-  using AfterStep = std::function<void(int64_t step, bool halted)>;
+  // Called after every step that read something: its number, and whether the lesson halted there; returns
+  // whether to play on.
+  using AfterStep = quelvo::AfterStep;
 
   // `lines`: the script's number of lines, for the progress bar. `quiet`: no error boxes and no progress are
   // printed (a pass that only looks ahead).
@@ -58,8 +45,8 @@ class Playthrough {
 
   // The error box the player shows now, its message as raised; `line` is the script line read last.
   void ErrorBox(const std::string& message, int64_t line);
-  // Plays `player`, which must be at the script's start, to the end of the script; false when a step could
-  // not read the file on (every later one would fail the same way), which is said on standard error.
+  // Plays `player`, which must be at the script's start, to the end of the script; false when it stopped
+  // short: a step could not read the file on (said on standard error), or `after_step` said to stop.
   bool Run(LessonPlay& player, const AfterStep& after_step);
 
   // Steps that read a line of the script.
@@ -72,6 +59,7 @@ class Playthrough {
   bool quiet_;
   Progress progress_;
   int64_t step_ = 0;
+  bool running_ = false;
   int error_boxes_ = 0;
 };
 

@@ -4,21 +4,17 @@
 
 namespace quelvo {
 
+const ScriptFile& WindowPlay::Script() const { return form_.Script(); }
+void WindowPlay::Step() { form_.Timer1Timer(); }
+bool WindowPlay::LessonEnded() const { return form_.LessonEnded(); }
+bool WindowPlay::Halted() const { return !form_.Timer1().Enabled(); }
+void WindowPlay::Resume() { form_.SpeedButton2().Click(); }
+
 int PlayToHalt(TForm2& form, int halt) {
   // Not open: each step would only fail to read.
-  while (form.Halts() < halt && form.Script().IsOpen()) {
-    // The next button, as Enter presses it: after "Stop" too.
-    if (!form.Timer1().Enabled()) form.SpeedButton2().Click();
-    // A timer that could not be had: the player waits for the next press, which would fail the same way.
-    if (!form.Timer1().Enabled()) break;
-    const int64_t lines_before = form.Script().LinesRead();
-    const bool past_end_before = form.Script().PastEnd();
-    form.Timer1Timer();
-    if (form.LessonEnded()) break;
-    // A step that read nothing failed to read the file, or found nothing more after its end: every later
-    // one would do the same.
-    if (form.Script().LinesRead() == lines_before && (past_end_before || !form.Script().PastEnd())) break;
-  }
+  if (form.Halts() >= halt || !form.Script().IsOpen()) return form.Halts();
+  WindowPlay play(form);
+  PlayOn(play, [&form, halt](int64_t, bool) { return form.Halts() < halt; });
   return form.Halts();
 }
 

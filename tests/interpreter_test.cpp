@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lesson/Errors.h"
+#include "lesson/LessonRun.h"
 #include "tests/ScriptRun.h"
 
 namespace quelvo {
@@ -274,6 +276,129 @@ TEST(Interpreter, LongTextParametersPassWhole) {
   const Calls calls = StepCalls(lesson);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(lesson.stage().panel_text, text);
+}
+
+// A lesson driven by PlayOn: its step timer goes off at "Pause" and "Stop" (off at the start too, as in the
+// player) and comes on again when the next button works.
+class TimerPlay : public LessonPlay {
+ public:
+  TimerPlay(Lesson& lesson, bool next_works) : lesson_(lesson), next_works_(next_works) {}
+
+  const ScriptFile& Script() const override { return lesson_.reader().Script(); }
+  void Step() override {
+    ++steps_run;
+    const size_t calls_before = lesson_.player().calls.size();
+    if (std::optional<std::string> message = lesson_.Step()) errors.push_back(*message);
+    for (size_t i = calls_before; i < lesson_.player().calls.size(); ++i)
+      halted_ = halted_ || lesson_.player().calls[i] == "timer off";
+  }
+  bool LessonEnded() const override { return lesson_.Ended(); }
+  bool Halted() const override { return halted_; }
+  void Resume() override {
+    if (next_works_) halted_ = false;
+  }
+
+  int steps_run = 0;
+  std::vector<std::string> errors;
+
+ private:
+  Lesson& lesson_;
+  bool next_works_;
+  bool halted_ = true;
+};
+
+TEST(PlayOn, PlaysAsAStudentWhoPressesNextAtEveryHalt) {
+  const struct {
+    const char* name;
+    std::string script;
+    bool next_works = true;
+    bool stop_at_first_halt = false;
+    bool close_script = false;
+    RunEnd end;
+    int64_t steps;               // that read a line
+    int steps_run;               // Step() calls, the last one included
+    std::vector<int64_t> halts;  // the steps that halted
+    size_t errors = 0;
+  } cases[] = {
+      {"to the end, pressing next at each halt",
+       ScriptOf({"Pause", "Line", "1", "2", "3", "4", "1", "0", "Stop"}),
+       true,
+       false,
+       false,
+       RunEnd::LessonEnded,
+       3,
+       4,
+       {1, 3}},
+      {"a step whose error read lines is not stuck",
+       ScriptOf({"Line", "10", "abc", "Stop"}),
+       true,
+       false,
+       false,
+       RunEnd::LessonEnded,
+       2,
+       3,
+       {2},
+       1},
+      {"a parameter read past the last line ends the lesson with that step",
+       "Memo\n12\n",
+       true,
+       false,
+       false,
+       RunEnd::LessonEnded,
+       1,
+       1,
+       {}},
+      {"the caller stops it",
+       ScriptOf({"Clear", "Pause", "Clear"}),
+       true,
+       true,
+       false,
+       RunEnd::Stopped,
+       2,
+       2,
+       {2}},
+      {"a next button that cannot start the timer",
+       ScriptOf({"Clear"}),
+       false,
+       false,
+       false,
+       RunEnd::NotResumed,
+       0,
+       0,
+       {}},
+      {"a script that cannot be read: the first step reads nothing",
+       ScriptOf({"Clear"}),
+       true,
+       false,
+       true,
+       RunEnd::Stuck,
+       0,
+       1,
+       {},
+       1},
+  };
+  for (const auto& c : cases) {
+    Lesson lesson(c.script);
+    if (c.close_script) {
+      // Reopening a script that has gone leaves it not open.
+      std::filesystem::remove(lesson.Script());
+      EXPECT_THROW(lesson.reader().ReopenScript(), LessonError) << c.name;
+    }
+    TimerPlay play(lesson, c.next_works);
+    std::vector<int64_t> halts;
+    int64_t last = 0;
+    const RunResult result = PlayOn(play, [&](int64_t step, bool halted) {
+      EXPECT_EQ(step, last + 1) << c.name;
+      last = step;
+      if (halted) halts.push_back(step);
+      return !(halted && c.stop_at_first_halt);
+    });
+    EXPECT_EQ(result.end, c.end) << c.name;
+    EXPECT_EQ(result.steps, c.steps) << c.name;
+    EXPECT_EQ(play.steps_run, c.steps_run) << c.name;
+    EXPECT_EQ(halts, c.halts) << c.name;
+    EXPECT_EQ(play.errors.size(), c.errors) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "player/Form2.h"
-#include "stage/Fonts.h"
 #include "apps/ToolCommandLine.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 #include "play/Playthrough.h"
+#include "player/Form2.h"
+#include "player/HeadlessPlay.h"
+#include "stage/Fonts.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ constexpr int kThumbnailWidth = 400;
 constexpr int kThumbnailHeight = 300;
 constexpr int kSheetColumns = 3;
 constexpr int kSheetRows = 4;
-
-// The window as a student drives it: a tick of its step timer, and its next button.
-class WindowPlay : public quelvo::LessonPlay {
- public:
-  explicit WindowPlay(quelvo::TForm2& form) : form_(form) {}
-  const quelvo::ScriptFile& Script() const override { return form_.Script(); }
-  void Step() override { form_.Timer1Timer(); }
-  bool LessonEnded() const override { return form_.LessonEnded(); }
-  bool Halted() const override { return !form_.Timer1().Enabled(); }
-  void Resume() override { form_.SpeedButton2Click(); }
-
- private:
-  quelvo::TForm2& form_;
-};
 
 struct Pause {
   int64_t step;
@@ -120,7 +107,7 @@ int main(int argc, char** argv) {
   form->resize(quelvo::kPlayerClientSize);
   if (!form->Script().IsOpen()) return 2;
 
-  WindowPlay play(*form);
+  quelvo::WindowPlay play(*form);
   std::vector<Pause> pauses;
   QImage shown = form->grab().toImage();
   int64_t written = 0;
@@ -136,11 +123,12 @@ int main(int argc, char** argv) {
       if (!now.save(QString::fromStdString((out / name).string()))) {
         playthrough.Bar().Interrupt();
         std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
-        std::exit(2);
+        return false;
       }
       ++written;
     }
     shown = now;
+    return true;
   });
   if (!read_through) return 2;
   const size_t per_sheet = kSheetColumns * kSheetRows;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "lesson/Cp1251.h"
-#include "lesson/Errors.h"
-#include "handout/Handout.h"
 #include "apps/ToolCommandLine.h"
 #include "apps/WholeFile.h"
+#include "handout/Handout.h"
+#include "lesson/Cp1251.h"
+#include "lesson/Errors.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 #include "play/Playthrough.h"
@@ -43,9 +43,10 @@ bool PlayPages(quelvo::Playthrough& playthrough, quelvo::StagePlay& play,
   const bool read_through = playthrough.Run(play, [&](int64_t, bool halted) {
     changed |= !stage.TakeMarkedRegion().isEmpty();
     changed |= stage.TakePanelChanged();
-    if (!halted) return;
+    if (!halted) return true;
     page(stage);
     changed = false;
+    return true;
   });
   if (read_through && changed) page(stage);
   return read_through;
