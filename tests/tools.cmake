@@ -41,3 +41,9 @@ target_compile_definitions(handout_tests PRIVATE QUELVO_HANDOUT_BINARY="$<TARGET
 quelvo_test(whole_file_tests
   SOURCES whole_file_test.cpp
   LIBS quelvo_whole_file)
+
+# quelvo-formula on thousands of random formulas (a fixed seed): a picture or the tool's error, never a
+# traceback, each in bounded time.
+add_test(NAME formula_fuzz_tests
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_fuzz_test.py ${CMAKE_BINARY_DIR}/quelvo-formula 3000)
+set_tests_properties(formula_fuzz_tests PROPERTIES TIMEOUT 300)

@@ -347,6 +347,9 @@ class Parser:
                 continue
             if c == "}":
                 self.i += 1
+                if fence is not None and len(lines) < 2:
+                    raise NotationError(col, "\\%s{...} joins two lines or more (split them with ';'); "
+                                             "a single line needs no %s" % (name, fence))
                 return Stack(fence, lines, col)
             raise NotationError(self.col(open_at), "'{' without a matching '}'")
 
@@ -661,6 +664,9 @@ class FitError(Exception):
     pass
 
 
+LONGEST_FORMULA = 1000
+
+
 def picture(src, slot=None, step=None, size=16, smallest=SMALLEST_SIZE):
     """The formula as a grey picture (uint8 array, 0 black, 255 white) and the text size used.
 
@@ -668,7 +674,25 @@ def picture(src, slot=None, step=None, size=16, smallest=SMALLEST_SIZE):
     `size` down to `smallest` that fits beside the step number; without one the picture is as
     large as the formula at `size` with the margins."""
     items = parse(src)
+    if len(src) > LONGEST_FORMULA:
+        # No slot holds more, and the work to set a formula grows with its length; reading it is cheap, so
+        # a fault in its notation is still named where it stands.
+        raise NotationError(LONGEST_FORMULA + 1, "a formula has at most %d characters; this one has %d" %
+                            (LONGEST_FORMULA, len(src)))
+    if all(isinstance(x, Space) for x in items):
+        raise NotationError(1, "the formula is empty: it has only spaces")
     check_glyphs(items)
+    try:
+        return set_picture(items, slot, step, size, smallest)
+    except (NotationError, FitError):
+        raise
+    except Exception as e:
+        # The parser took the formula, but the setting cannot draw it (a character with no ink, a part
+        # too large to build): a fault in the formula as the author sees it, never a traceback.
+        raise NotationError(1, "this formula cannot be drawn: %s" % e) from e
+
+
+def set_picture(items, slot, step, size, smallest):
     badge = step_number(step) if step is not None else None
     left = STEP_LEFT + badge.shape[1] + 5 if badge is not None else MARGIN + 3
 

@@ -83,7 +83,7 @@ class Ink:
 def crop(a, base):
     ys, xs = np.nonzero(a)
     if len(ys) == 0:
-        raise ValueError("no ink")
+        raise ValueError("it shows nothing visible")
     y0, y1, x0, x1 = ys.min(), ys.max() + 1, xs.min(), xs.max() + 1
     return Ink(a[y0:y1, x0:x1].copy(), base - y0), x0
 
