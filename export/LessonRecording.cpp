@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "export/WindowPlay.h"
 #include "lesson/Colour.h"
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "play/Playthrough.h"
 #include "player/Form2.h"
+#include "player/HeadlessPlay.h"
 #include "shell/Form3.h"
 #include "stage/Conversions.h"
 #include "stage/Fonts.h"
@@ -229,6 +229,7 @@ std::optional<LessonRecording> RecordLesson(const std::filesystem::path& script,
     if (options.on_frame) options.on_frame(now, &step);
     shown = std::move(now);
     recording.steps.push_back(std::move(step));
+    return true;
   });
   if (!read_through) return std::nullopt;
   RecordTrackBar(*form, recording);

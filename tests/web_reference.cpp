@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "export/WindowPlay.h"
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "play/LessonFile.h"
 #include "play/Playthrough.h"
 #include "player/Form2.h"
+#include "player/HeadlessPlay.h"
 #include "stage/WindowLayout.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
       halts.append(QJsonObject{{"step", static_cast<qint64>(number)}, {"lines", lines}});
     }
     step = number + 1;
+    return true;
   });
   const QJsonObject out{
       {"halts", halts}, {"errors", errors}, {"steps", static_cast<qint64>(playthrough.Steps())}};
