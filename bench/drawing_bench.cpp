@@ -1,11 +1,19 @@
 // Drawing: each command's shape on the real stage, against the same shape drawn by QPainter on a QImage of
 // the surface's size and format. The QPainter side opens a painter per shape, as a step that draws one
-// shape would, and gets its text already decoded.
+// shape would, and gets its text already decoded; the same text again is a QStaticText laid out once, the
+// way Qt itself keeps a text that is drawn again and again.
+// The whole run is pinned to one CPU: QPainter hands large hatch fills to helper threads, and a wall
+// clock with other CPUs free would count only the caller's share of that work. Pinned, the time is all
+// of it, as the single thread of a player running among other programs gets it.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -94,14 +102,21 @@ std::vector<Shape> Shapes() {
          stage.TextOut(30, 200, std::string(quelvo::bench::kCyrillicText));
        },
        [](QPainter& painter) {
+         // Laid out once, with its box measured once: each draw is the fill and the glyphs alone.
          static const QFont font = quelvo::SurfaceFont();
+         static const QFontMetrics metrics(font);
+         static const QRect box(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height());
+         static QStaticText text = [] {
+           QStaticText prepared(DecodedText());
+           prepared.setTextFormat(Qt::PlainText);
+           prepared.prepare(QTransform(), font);
+           return prepared;
+         }();
          painter.setFont(font);
          painter.setRenderHint(QPainter::TextAntialiasing, false);
-         const QFontMetrics metrics(font);
-         painter.fillRect(QRect(30, 200, metrics.horizontalAdvance(DecodedText()), metrics.height()),
-                          Qt::white);
+         painter.fillRect(box, Qt::white);
          painter.setPen(Qt::black);
-         painter.drawText(QPoint(30, 200 + metrics.ascent()), DecodedText());
+         painter.drawStaticText(box.topLeft(), text);
        }},
       // Every text new: what a text costs the first time it is drawn (the stage keeps recent texts shaped).
       {"TextNew",
@@ -154,6 +169,11 @@ void DrawWithPainter(benchmark::State& state, const std::function<void(QPainter&
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Before Qt starts its helper threads, so that they share the CPU too (see the top).
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<unsigned>(std::max(::sched_getcpu(), 0)), &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
   // Fonts need a QGuiApplication; offscreen, so that text renders the same everywhere.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication application(argc, argv);

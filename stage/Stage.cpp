@@ -59,6 +59,47 @@ void ShapedText::Draw(QPainter& painter, QPointF origin) {
   for (const QGlyphRun& run : glyphs_) painter.drawGlyphRun(origin, run);
 }
 
+const std::vector<ShapedText::InkRun>* ShapedText::Ink(int cell_height, int cell_ascent) {
+  // The widest text whose ink is kept: far beyond the surface, and a small picture to work it out on.
+  constexpr int64_t kWidestInk = 2048;
+  if (ink_state_ == InkState::NotYet) {
+    if (!drawn_) return nullptr;  // a text drawn once only is not worth the working out
+    ink_state_ = InkState::None;
+    if (glyphs_.isEmpty()) glyphs_ = layout_.glyphRuns();
+    if (width_ > kWidestInk) return nullptr;
+    const int margin = cell_height;
+    QImage mask(static_cast<int>(width_) + 2 * margin, cell_height + 2 * margin,
+                QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return nullptr;
+    mask.fill(0);
+    QPainter painter;
+    if (!painter.begin(&mask)) return nullptr;
+    painter.setPen(QColor(0, 0, 0));
+    // Whole-pixel offsets from where the surface draws, so that every glyph falls on the same pixels.
+    const QPointF origin(margin, static_cast<qreal>(margin + cell_ascent) - line_ascent_);
+    for (const QGlyphRun& run : glyphs_) painter.drawGlyphRun(origin, run);
+    painter.end();
+    std::vector<InkRun> ink;
+    for (int y = 0; y < mask.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+      for (int x = 0; x < mask.width();) {
+        const int alpha = qAlpha(row[x]);
+        if (alpha != 0 && alpha != 255) return nullptr;
+        if (alpha == 0) {
+          ++x;
+          continue;
+        }
+        const int from = x;
+        while (x < mask.width() && qAlpha(row[x]) == 255) ++x;
+        ink.push_back({y - margin, from - margin, x - from});
+      }
+    }
+    ink_ = std::move(ink);
+    ink_state_ = InkState::Kept;
+  }
+  return ink_state_ == InkState::Kept ? &ink_ : nullptr;
+}
+
 SystemColourTable FixedSystemColours() {
   // The Windows defaults (its "Windows Standard" scheme of Windows 7 and later), by COLOR_* index.
   return {
@@ -300,14 +341,20 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   }
 
   // The glyphs go straight onto the surface: the face is one-bit, so every glyph pixel takes the window text
-  // colour and every other pixel stays as it was. The drawing context is had before anything is painted, so
-  // that a failure leaves the surface as it was.
+  // colour and every other pixel stays as it was. A text drawn before has its pixels ready; any other needs
+  // a painter, had before anything is painted, so that a failure leaves the surface as it was.
   QPainter painter;
-  const bool any_glyphs =
-      std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.shaped; });
-  if (any_glyphs) {
-    if (fail_allocations_ || !painter.begin(&image)) throw ResourceError("Canvas does not allow drawing");
-    painter.setPen(QColor::fromRgb(Resolve(clWindowText)));
+  bool any_glyphs = false, need_painter = false;
+  for (const Piece& piece : pieces) {
+    if (!piece.shaped) continue;
+    any_glyphs = true;
+    need_painter = need_painter || piece.shaped->Ink(cell.height, cell.ascent) == nullptr;
+  }
+  const QRgb text_colour = Resolve(clWindowText) | 0xFF000000u;
+  if (any_glyphs && fail_allocations_) throw ResourceError("Canvas does not allow drawing");
+  if (need_painter) {
+    if (!painter.begin(&image)) throw ResourceError("Canvas does not allow drawing");
+    painter.setPen(QColor::fromRgb(text_colour));
   }
   if (brush_style_ == BrushStyle::bsSolid) {
     raster::FillBox(image, std::max<int64_t>(x, 0), std::max<int64_t>(y, 0),
@@ -317,6 +364,17 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   }
   for (const Piece& piece : pieces) {
     if (!piece.shaped) continue;
+    if (const std::vector<ShapedText::InkRun>* ink = piece.shaped->Ink(cell.height, cell.ascent)) {
+      for (const ShapedText::InkRun& run : *ink) {
+        const int64_t row = int64_t{y} + run.dy;
+        const int64_t from = std::max<int64_t>(piece.left + run.dx, 0);
+        const int64_t to = std::min<int64_t>(piece.left + run.dx + run.length, image.width());
+        if (row < 0 || row > surface_bottom || from >= to) continue;
+        QRgb* pixels = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(row)));
+        std::fill(pixels + from, pixels + to, text_colour);
+      }
+      continue;
+    }
     // The layout puts its line's baseline at the line's ascent; the text's baseline is the cell's ascent
     // down.
     piece.shaped->Draw(painter,

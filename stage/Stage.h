@@ -67,12 +67,25 @@ class ShapedText {
   void Draw(QPainter& painter, QPointF origin);
   qreal LineAscent() const { return line_ascent_; }
 
+  // A row of pixels the glyphs cover, from the text's top-left corner.
+  struct InkRun {
+    int32_t dy, dx, length;
+  };
+  // The pixels the glyphs cover in a text cell `cell_height` high with its baseline `cell_ascent` down, as
+  // TextOut draws it (glyphs reaching at most a cell's height beyond the cell), worked out once from the
+  // same glyph runs Draw uses, the second time the text is drawn: a repeated label is then painted without
+  // a painter. None the first time, for a text too wide to keep, and for glyphs that are not one-bit (a
+  // pixel partly covered would need blending).
+  const std::vector<InkRun>* Ink(int cell_height, int cell_ascent);
+
  private:
   QTextLayout layout_;
   int64_t width_ = 0;
   qreal line_ascent_ = 0;
   bool drawn_ = false;
   QList<QGlyphRun> glyphs_;
+  enum class InkState { NotYet, Kept, None } ink_state_ = InkState::NotYet;
+  std::vector<InkRun> ink_;
 };
 
 // The stage's retained state behind the interpreter's operations: the backing image and drawing state,

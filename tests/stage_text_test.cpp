@@ -225,6 +225,40 @@ TEST(TextTest, ClippedEqualsUnclipped) {
   }
 }
 
+// A text drawn again (from its kept pixels, without a painter) paints exactly what its first drawing did,
+// wherever it lies, cut by any edge, over a solid or a hatched brush.
+TEST(TextTest, ATextDrawnAgainPaintsThePixelsOfItsFirstDrawing) {
+  const std::vector<std::string> texts = {"Wg|Qj_ ABCDEFGH xyz", EncodeCp1251("Двойной интеграл по D"),
+                                          std::string("a\tb\x01c", 6), "."};
+  const std::vector<QPoint> places = {QPoint(150, 200), QPoint(-7, -5),   QPoint(-60, 100),
+                                      QPoint(372, 460), QPoint(300, -10), QPoint(10, 464)};
+  for (const BrushStyle brush : {BrushStyle::bsSolid, BrushStyle::bsCross}) {
+    for (const std::string& text : texts) {
+      for (const QPoint at : places) {
+        SCOPED_TRACE(text + " at " + std::to_string(at.x()) + ", " + std::to_string(at.y()) +
+                     (brush == BrushStyle::bsSolid ? ", solid" : ", hatched"));
+        const auto draw = [&](Stage& stage) {
+          stage.SetBrushStyle(brush);
+          stage.TextOut(at.x(), at.y(), text);
+        };
+        Stage once = BlackStage();
+        draw(once);
+        Stage again = BlackStage();
+        for (int time = 0; time < 3; ++time) {
+          // The surface black again between the drawings, so that only the last one shows.
+          again.SetBrushStyle(BrushStyle::bsSolid);
+          again.SetBrushColor(clBlack);
+          again.Rectangle(-1, -1, 400, 500);
+          again.SetBrushColor(clWhite);
+          draw(again);
+          ASSERT_TRUE(SameImages(*again.BackingImage(), *once.BackingImage(), "drawn again"))
+              << "drawing " << time + 1;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextTest, ControlCharactersAreDrawnAsBoxesAndTabsExpandNothing) {
   Stage with_tab = BlackStage(), with_control = BlackStage();
   with_tab.TextOut(10, 10, std::string("a\tb\0c", 5));
