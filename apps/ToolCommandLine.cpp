@@ -1,30 +1,168 @@
 #include "apps/ToolCommandLine.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "lesson/Version.h"
 
 namespace quelvo {
+namespace {
 
-std::vector<std::string> ToolOperands(int argc, char** argv, const char* usage, size_t operands,
-                                      const std::vector<std::pair<std::string_view, bool*>>& flags) {
-  std::vector<std::string> found;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(usage, stdout);
-      std::exit(0);
-    }
-    bool is_flag = false;
-    for (const auto& [name, value] : flags) {
-      if (argument == name) *value = is_flag = true;
-    }
-    if (!is_flag) found.emplace_back(argument);
+// Every tool's own answers, listed after its options.
+const ToolOption kCommonOptions[] = {
+    {"--help", "-h", "", "display this help and exit"},
+    {"--version", "", "", "output version information and exit"},
+};
+
+// An argument as the one-line message quotes it: control characters (a newline, say) shown as "?".
+std::string Quoted(std::string_view argument) {
+  std::string quoted = "'";
+  for (const char c : argument) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return quoted + "'";
+}
+
+const ToolOption* FindOption(const ToolSpec& spec, std::string_view name) {
+  const auto matches = [name](const ToolOption& option) {
+    return name == option.name || (!option.short_name.empty() && name == option.short_name);
+  };
+  for (const ToolOption& option : spec.options) {
+    if (matches(option)) return &option;
   }
-  if (found.size() != operands) {
-    std::fputs(usage, stderr);
-    std::exit(2);
+  for (const ToolOption& option : kCommonOptions) {
+    if (matches(option)) return &option;
   }
-  return found;
+  return nullptr;
+}
+
+std::string OptionsList(const ToolSpec& spec) {
+  std::vector<const ToolOption*> all;
+  for (const ToolOption& option : spec.options) all.push_back(&option);
+  for (const ToolOption& option : kCommonOptions) all.push_back(&option);
+  const auto left_column = [](const ToolOption& option) {
+    std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+    left += option.name;
+    if (!option.value_name.empty()) left += "=" + std::string(option.value_name);
+    return left;
+  };
+  size_t width = 0;
+  for (const ToolOption* option : all) width = std::max(width, left_column(*option).size());
+  std::string text;
+  for (const ToolOption* option : all) {
+    const std::string left = left_column(*option);
+    text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option->description) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std::string>& arguments) {
+  ToolCommandLine command_line;
+  const auto fail = [&](const std::string& what) {
+    command_line.request = ToolCommandLine::Request::kUsageError;
+    command_line.error = std::string(spec.program) + ": " + what + "; try '" + std::string(spec.program) +
+                         " --help' for more information";
+  };
+
+  bool options_ended = false;
+  for (size_t i = 0; i < arguments.size() && command_line.request == ToolCommandLine::Request::kRun; ++i) {
+    const std::string_view argument = arguments[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    // "-" alone is an operand: standard input, for the tools that read it.
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      command_line.operands.emplace_back(argument);
+      continue;
+    }
+    const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+    const std::string_view name = argument.substr(0, equals);
+    const ToolOption* option = FindOption(spec, name);
+    if (option == nullptr) {
+      fail("unrecognized option " + Quoted(argument));
+      break;
+    }
+    std::string value;
+    if (option->value_name.empty()) {
+      if (equals != std::string_view::npos) {
+        fail("option " + Quoted(name) + " doesn't allow an argument");
+        break;
+      }
+    } else if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      fail("option " + Quoted(name) + " requires an argument");
+      break;
+    }
+    // --help and --version win over anything after them, as they do in GNU programs.
+    if (option->name == "--help") {
+      command_line.request = ToolCommandLine::Request::kHelp;
+    } else if (option->name == "--version") {
+      command_line.request = ToolCommandLine::Request::kVersion;
+    } else {
+      command_line.values[std::string(option->name)] = std::move(value);
+    }
+  }
+
+  if (command_line.request == ToolCommandLine::Request::kRun) {
+    const size_t count = command_line.operands.size();
+    if (count < spec.min_operands) {
+      fail(count == 0 ? "missing operand (" + std::string(spec.operands) + ")"
+                      : "missing operand after " + Quoted(command_line.operands.back()) + " (" +
+                            std::string(spec.operands) + ")");
+    } else if (count > spec.max_operands) {
+      fail("extra operand " + Quoted(command_line.operands[spec.max_operands]));
+    }
+  }
+  return command_line;
+}
+
+std::string ToolHelpText(const ToolSpec& spec) {
+  return "Usage: " + std::string(spec.program) + " " + std::string(spec.synopsis) + "\n\n" +
+         std::string(spec.description) + "\nOptions:\n" + OptionsList(spec) + "\n" +
+         std::string(spec.epilogue);
+}
+
+std::string ToolVersionText(const ToolSpec& spec) {
+  return std::string(spec.program) + " (Quelvo) " + kProgramVersion +
+         "\nCopyright (C) 2026 the Quelvo project.\n" + kLicenceNotice;
+}
+
+std::optional<int> AnswerToolCommandLine(const ToolSpec& spec, const ToolCommandLine& command_line,
+                                         std::FILE* out, std::FILE* err) {
+  std::string answer;
+  switch (command_line.request) {
+    case ToolCommandLine::Request::kRun:
+      return std::nullopt;
+    case ToolCommandLine::Request::kHelp:
+      answer = ToolHelpText(spec);
+      break;
+    case ToolCommandLine::Request::kVersion:
+      answer = ToolVersionText(spec);
+      break;
+    case ToolCommandLine::Request::kUsageError:
+      std::fprintf(err, "%s\n", command_line.error.c_str());
+      return 2;
+  }
+  // An answer that could not be written (a full disk, say) is a failure, as in GNU programs.
+  if (std::fputs(answer.c_str(), out) == EOF || std::fflush(out) != 0) {
+    std::fprintf(err, "%s: write error: %s\n", std::string(spec.program).c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+ToolCommandLine ToolCommandLineOrExit(const ToolSpec& spec, int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  ToolCommandLine command_line = ParseToolCommandLine(spec, arguments);
+  if (const std::optional<int> status = AnswerToolCommandLine(spec, command_line, stdout, stderr))
+    std::exit(*status);
+  return command_line;
 }
 
 }  // namespace quelvo

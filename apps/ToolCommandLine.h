@@ -1,16 +1,60 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quelvo {
 
-// The command line of an authors' tool: "--help" or "-h" prints `usage` and ends the program with status 0;
-// each of `flags` that is given is set; everything else is an operand. Unless there are exactly `operands`
-// of those, the usage goes to standard error and the program ends with status 2.
-std::vector<std::string> ToolOperands(int argc, char** argv, const char* usage, size_t operands,
-                                      const std::vector<std::pair<std::string_view, bool*>>& flags = {});
+// One option of an authors' tool. An option with a value name takes "--name=VALUE", "--name VALUE" and,
+// with a short name, "-n VALUE".
+struct ToolOption {
+  std::string_view name;        // "--pauses"
+  std::string_view short_name;  // "-p", or empty
+  std::string_view value_name;  // empty for an option without a value
+  std::string_view description;
+};
+
+// What a tool's --help shows and its command line may hold. Every tool also takes -h, --help, --version
+// and "--", which ends the options.
+struct ToolSpec {
+  std::string_view program;   // "quelvo-frames"
+  std::string_view synopsis;  // "[--pauses] SCRIPT OUTDIR", after the program's name
+  std::string_view operands;  // "SCRIPT OUTDIR", as a wrong count names them
+  std::string_view description;
+  std::vector<ToolOption> options;
+  std::string_view epilogue;  // after the options: the exit status
+  std::size_t min_operands = 0;
+  std::size_t max_operands = std::numeric_limits<std::size_t>::max();
+};
+
+struct ToolCommandLine {
+  enum class Request { kRun, kHelp, kVersion, kUsageError };
+
+  Request request = Request::kRun;
+  std::string error;                          // one line, for kUsageError
+  std::map<std::string, std::string> values;  // by long name; an option without a value has ""
+  std::vector<std::string> operands;
+
+  bool Has(std::string_view option) const { return values.contains(std::string(option)); }
+};
+
+ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std::string>& arguments);
+
+std::string ToolHelpText(const ToolSpec& spec);
+std::string ToolVersionText(const ToolSpec& spec);
+
+// Answers --help, --version and a wrong command line on `out` or `err` and returns the exit status (1 when
+// the answer cannot be written); empty when the tool is to run.
+std::optional<int> AnswerToolCommandLine(const ToolSpec& spec, const ToolCommandLine& command_line,
+                                         std::FILE* out, std::FILE* err);
+
+// The command line of main(): parsed, and answered with the program's end where it asks for that.
+ToolCommandLine ToolCommandLineOrExit(const ToolSpec& spec, int argc, char** argv);
 
 }  // namespace quelvo

@@ -111,7 +111,7 @@ class Faults(Fixture):
             (["--step", "0"], "a step number is 1 to 99"),
             (["--step", "100"], "a step number is 1 to 99"),
             (["--size", "5"], "the text size is 12 to 64"),
-            (["--slot", "x"], "invalid int value"),
+            (["--slot", "x"], "option '--slot' takes a whole number, not 'x'"),
         ]
         for options, message in cases:
             with self.subTest(options=options):
@@ -125,7 +125,7 @@ class Faults(Fixture):
         self.assertIn("must end in .png or .bmp", r.stderr)
         r = run("x")
         self.assertEqual(r.returncode, 2)
-        self.assertIn("-o/--output", r.stderr)
+        self.assertIn("missing option '--output'", r.stderr)
 
     def test_a_formula_too_long_for_its_slot(self):
         out = self.path("long.png")

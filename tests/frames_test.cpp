@@ -103,6 +103,34 @@ TEST(QuelvoFrames, AsManyContactSheetsAsThePausesNeed) {
   EXPECT_FALSE(std::filesystem::exists(out / "contact-sheet-3.png"));
 }
 
+// A second run into the same folder: the earlier run's frames and sheets go, as do files by those names
+// only; what the tool would never write stays, folders included.
+TEST(QuelvoFrames, TheFolderHoldsThisRunsFramesOnly) {
+  TempFolder folder;
+  const auto out = folder.path() / "frames";
+  std::string pauses;
+  for (int i = 0; i < 13; ++i) pauses += "Pause\r\n";
+  const auto earlier = folder.Write("earlier.tvk", pauses + "Stop\r\n");
+  ASSERT_EQ(RunFrames("--pauses " + earlier.string() + " " + out.string()).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(out / "contact-sheet-2.png"));
+  ASSERT_TRUE(std::filesystem::exists(out / "frame-000013.png"));
+  const std::set<std::string> others = {"notes.txt", "frame-1.png", "frame-000003.jpg", "contact-sheet-0.png",
+                                        "myframe-000001.png", "frame-000002.png.bak"};
+  for (const std::string& name : others) folder.Write("frames/" + name, "kept");
+  std::filesystem::create_directory(out / "frame-000099.png");
+  std::filesystem::create_symlink(folder.path() / "earlier.tvk", out / "frame-000098.png");
+
+  const auto script = folder.Write("lesson.tvk", kLesson);
+  const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::set<std::string> expected = others;
+  expected.insert({"frame-000099.png", "frame-000004.png", "frame-000008.png", "contact-sheet-1.png"});
+  EXPECT_EQ(FilesIn(out), expected);
+  // The link went, not the file it named; the other files are as they were.
+  EXPECT_TRUE(std::filesystem::exists(earlier));
+  EXPECT_EQ(std::filesystem::file_size(out / "notes.txt"), 4u);
+}
+
 TEST(QuelvoFrames, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
   TempFolder folder;
   const struct {

@@ -559,7 +559,9 @@ TEST(QuelvoHandout, HelpAndUsage) {
   EXPECT_EQ(help.output.rfind("Usage: quelvo-handout LESSON OUT.pdf", 0), 0u) << help.output;
   const Result wrong = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " only-one");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_NE(wrong.output.find("Usage:"), std::string::npos);
+  EXPECT_EQ(wrong.output,
+            "quelvo-handout: missing operand after 'only-one' (LESSON OUT.pdf); try 'quelvo-handout --help' for "
+            "more information\n");
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "apps/ToolCommandLine.h"
 #include "check/LessonChecker.h"
 #include "check/PictureCheck.h"
 #include "play/Offscreen.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quelvo-check SCRIPT...
-
-Reads each lesson script with the player's own rules and reports, in the form FILE:LINE: error|warning: ...,
+const quelvo::ToolSpec kSpec{
+    .program = "quelvo-check",
+    .synopsis = "SCRIPT...",
+    .operands = "SCRIPT...",
+    .description =
+        R"(Reads each lesson script with the player's own rules and reports, in the form FILE:LINE: error|warning: ...,
 what the player would do wrong or silently: numbers that will not convert and parameters missing (naming
 which parameter of which command), misspelt command words, commands written on one line with their
 parameters, picture numbers that do not exist, text parameters that are command words, pictures under the
@@ -24,30 +27,23 @@ reaches "Stop". The lesson's own pictures beside the script (Im1.png ... Im22.pn
 too, as FILE: error|warning: ...: files that cannot be read, pictures larger than their slot, pictures whose
 bottom-left pixel is not white, and files the player passes over. Then it prints the number of steps and,
 for each stretch between two pauses, its steps and how long it plays at 250, 500 and 750 ms a step.
-
-Options:
-  -h, --help  display this help and exit
-
-Exit status: 0 clean, 1 warnings only, 2 errors (or a script that cannot be read, or a folder).
-)";
+)",
+    .options = {},
+    .epilogue =
+        R"(Exit status: 0 clean, 1 warnings only, 2 errors (or a wrong command line, a script that cannot be read,
+or a folder).
+)",
+    .min_operands = 1,
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> scripts;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    scripts.emplace_back(argv[i]);
-  }
-  if (scripts.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::vector<std::string> scripts = quelvo::ToolCommandLineOrExit(kSpec, argc, argv).operands;
   quelvo::PrepareOffscreenTool();
-  QGuiApplication app(argc, argv);
+  // The toolkit sees no argument: the command line is the tool's own.
+  int toolkit_argc = 1;
+  QGuiApplication app(toolkit_argc, argv);
 
   int status = 0;
   for (const std::string& script : scripts) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,21 +19,27 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quelvo-frames [--pauses] SCRIPT OUTDIR
-
-Plays the lesson SCRIPT in the player window, off screen, from its first line to its end, as a student who
+const quelvo::ToolSpec kSpec{
+    .program = "quelvo-frames",
+    .synopsis = "[--pauses] SCRIPT OUTDIR",
+    .operands = "SCRIPT OUTDIR",
+    .description =
+        R"(Plays the lesson SCRIPT in the player window, off screen, from its first line to its end, as a student who
 presses the next button at every pause would see it, and writes the window as PNG files into OUTDIR:
 frame-NNNNNN.png after every step that changes what the window shows (NNNNNN is the step's number), or with
 --pauses only at each "Pause" and "Stop"; and contact-sheet-N.png, the pauses at half size, twelve a sheet.
-The error boxes the player would show are printed on standard error with their step and line.
-
-Options:
-  --pauses    write a frame only at each "Pause" and "Stop"
-  -h, --help  display this help and exit
-
-Exit status: 0 no error box, 1 error boxes, 2 a script that cannot be read or an output that cannot be
-written.
-)";
+OUTDIR then holds this run's frames only: files it holds by those names from an earlier run are removed
+first, and no other file is touched. The error boxes the player would show are printed on standard error
+with their step and line.
+)",
+    .options = {{"--pauses", "", "", "write a frame only at each \"Pause\" and \"Stop\""}},
+    .epilogue =
+        R"(Exit status: 0 no error box, 1 error boxes, 2 a wrong command line, a script that cannot be read or an
+output that cannot be written.
+)",
+    .min_operands = 2,
+    .max_operands = 2,
+};
 
 // Half the window's size: the panel's text stays readable.
 constexpr int kThumbnailWidth = 400;
@@ -44,6 +51,43 @@ struct Pause {
   int64_t step;
   QImage thumbnail;
 };
+
+// A name this program writes: frame-NNNNNN.png (six digits or more) or contact-sheet-N.png.
+bool IsOwnName(const std::string& name) {
+  static const std::regex kOwn(R"((frame-[0-9]{6,}|contact-sheet-[1-9][0-9]*)\.png)");
+  return std::regex_match(name, kOwn);
+}
+
+// Removes an earlier run's frames and sheets from `out`, so that what is there afterwards is this run's. Only
+// files and links by the names above go; a folder of that name, or any other file, stays. False, with the
+// failure printed, when one could not be removed.
+bool RemoveEarlierFrames(const std::filesystem::path& out) {
+  std::error_code error;
+  std::vector<std::filesystem::path> earlier;
+  for (std::filesystem::directory_iterator entry(out, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::file_type type = entry->symlink_status(error).type();
+    if (error) break;
+    if ((type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) &&
+        IsOwnName(entry->path().filename().string())) {
+      earlier.push_back(entry->path());
+    }
+  }
+  for (const std::filesystem::path& file : earlier) {
+    if (!error) std::filesystem::remove(file, error);
+    if (error) {
+      std::fprintf(stderr, "quelvo-frames: cannot remove the earlier %s: %s\n", file.c_str(),
+                   error.message().c_str());
+      return false;
+    }
+  }
+  if (error) {
+    std::fprintf(stderr, "quelvo-frames: cannot read the folder %s: %s\n", out.c_str(),
+                 error.message().c_str());
+    return false;
+  }
+  return true;
+}
 
 // The pauses from `first`, as many as a sheet holds.
 QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
@@ -72,11 +116,10 @@ QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool pauses_only = false;
-  const std::vector<std::string> operands =
-      quelvo::ToolOperands(argc, argv, kUsage, 2, {{"--pauses", &pauses_only}});
-  const std::filesystem::path script = operands[0];
-  const std::filesystem::path out = operands[1];
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const bool pauses_only = command_line.Has("--pauses");
+  const std::filesystem::path script = command_line.operands[0];
+  const std::filesystem::path out = command_line.operands[1];
   std::error_code made;
   std::filesystem::create_directories(out, made);
   if (made || !std::filesystem::is_directory(out)) {
@@ -93,7 +136,9 @@ int main(int argc, char** argv) {
   const int64_t line_count = file.Lines();
 
   quelvo::PrepareOffscreenTool();
-  QApplication app(argc, argv);
+  // The toolkit sees no argument: the command line is the tool's own.
+  int toolkit_argc = 1;
+  QApplication app(toolkit_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelvo"));
 
   quelvo::Playthrough playthrough(script, line_count);
@@ -106,6 +151,7 @@ int main(int argc, char** argv) {
   form = std::make_unique<quelvo::TForm2>(std::move(links));
   form->resize(quelvo::kPlayerClientSize);
   if (!form->Script().IsOpen()) return 2;
+  if (!RemoveEarlierFrames(out)) return 2;
 
   quelvo::WindowPlay play(*form);
   std::vector<Pause> pauses;

@@ -8,21 +8,31 @@
 #include <cstring>
 #include <string>
 
+#include "apps/ToolCommandLine.h"
 #include "lesson/Colour.h"
-#include "stage/Conversions.h"
 #include "pictures/PictureCatalogue.h"
-#include "stage/Stage.h"
 #include "play/Offscreen.h"
+#include "stage/Conversions.h"
+#include "stage/Stage.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quelvo-gallery OUTPUT.png
-
-Draws the 22 slot pictures as the player shows them: each on the white drawing surface, cut to its slot,
+const quelvo::ToolSpec kSpec{
+    .program = "quelvo-gallery",
+    .synopsis = "OUTPUT.png",
+    .operands = "OUTPUT.png",
+    .description =
+        R"(Draws the 22 slot pictures as the player shows them: each on the white drawing surface, cut to its slot,
 its slot's rectangle framed, captioned with the slot number, the command words, the slot size, the picture
 size where it differs and the step number the picture carries. The authors' guide shows the result,
 docs/picture-gallery.png; a test checks that the file is what this program draws.
-)";
+)",
+    .options = {},
+    .epilogue = R"(Exit status: 0 written, 2 a wrong command line or OUTPUT.png cannot be written.
+)",
+    .min_operands = 1,
+    .max_operands = 1,
+};
 
 // The step number drawn at the top left of each picture (none for the drawings): each topic numbers its
 // own steps.
@@ -115,18 +125,13 @@ QImage Gallery() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::string output = quelvo::ToolCommandLineOrExit(kSpec, argc, argv).operands[0];
   quelvo::PrepareOffscreenTool();
-  QGuiApplication app(argc, argv);
-  if (!Gallery().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-    std::fprintf(stderr, "quelvo-gallery: cannot write %s\n", argv[1]);
+  // The toolkit sees no argument: the command line is the tool's own.
+  int toolkit_argc = 1;
+  QGuiApplication app(toolkit_argc, argv);
+  if (!Gallery().save(QString::fromLocal8Bit(output.c_str()), "PNG")) {
+    std::fprintf(stderr, "quelvo-gallery: cannot write %s\n", output.c_str());
     return 2;
   }
   return 0;

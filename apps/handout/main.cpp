@@ -18,21 +18,27 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quelvo-handout LESSON OUT.pdf
-
-Plays the lesson script LESSON without a window, from its first line to its end, as a student who presses
+const quelvo::ToolSpec kSpec{
+    .program = "quelvo-handout",
+    .synopsis = "LESSON OUT.pdf",
+    .operands = "LESSON OUT.pdf",
+    .description =
+        R"(Plays the lesson script LESSON without a window, from its first line to its end, as a student who presses
 the next button at every pause would, and writes OUT.pdf: one landscape A4 page for each "Pause" and "Stop"
 with what the screen shows there, the drawing with its pictures and the text panel's text (as text, to select
 and search), under a header with the lesson's file name and the page number. A lesson that goes on changing
 the screen after its last halt gets one more page, its end. The error boxes the player would show are printed
 on standard error with their step and line; on a terminal a progress bar shows how far it has got.
-
-Options:
-  -h, --help  display this help and exit
-
-Exit status: 0 written; 1 written, with error boxes; 2 nothing written: the lesson cannot be read, OUT.pdf
-cannot be written, or the lesson shows nothing to print. OUT.pdf is replaced only once it is complete.
-)";
+)",
+    .options = {},
+    .epilogue =
+        R"(Exit status: 0 written; 1 written, with error boxes; 2 nothing written: a wrong command line, the lesson
+cannot be read, OUT.pdf cannot be written, or the lesson shows nothing to print. OUT.pdf is replaced only once
+it is complete.
+)",
+    .min_operands = 2,
+    .max_operands = 2,
+};
 
 // Plays the lesson and calls `page` wherever the student sees a page: at every halt, and at the end when the
 // screen has changed since the last halt. False when the file could not be read to its end.
@@ -60,9 +66,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> operands = quelvo::ToolOperands(argc, argv, kUsage, 2);
-  const std::filesystem::path script = operands[0];
-  const std::filesystem::path out = operands[1];
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const std::filesystem::path script = command_line.operands[0];
+  const std::filesystem::path out = command_line.operands[1];
 
   // A folder, a pipe or an unreadable file would make every step fail; say so once and stop. The lesson is
   // played twice (once to count the pages), so it must be a plain file.
@@ -78,7 +84,9 @@ int main(int argc, char** argv) {
   }
 
   quelvo::PrepareOffscreenTool();
-  QGuiApplication app(argc, argv);
+  // The toolkit sees no argument: the command line is the tool's own.
+  int toolkit_argc = 1;
+  QGuiApplication app(toolkit_argc, argv);
   const quelvo::SystemColourTable paper = quelvo::PaperColours();
 
   // A first, silent pass counts the pages for the headers, and finds a lesson that cannot be opened before

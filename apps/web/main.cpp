@@ -6,37 +6,42 @@
 #include <string>
 #include <vector>
 
+#include "apps/ToolCommandLine.h"
 #include "export/LessonRecording.h"
 #include "export/OutputFile.h"
 #include "export/WebPage.h"
-#include "apps/ToolCommandLine.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: quelvo-web SCRIPT OUT.html
-
-Plays the lesson SCRIPT in the player window, off screen, as a student who presses the next button at every
+const quelvo::ToolSpec kSpec{
+    .program = "quelvo-web",
+    .synopsis = "SCRIPT OUT.html",
+    .operands = "SCRIPT OUT.html",
+    .description =
+        R"(Plays the lesson SCRIPT in the player window, off screen, as a student who presses the next button at every
 pause would, and writes OUT.html: one page that plays the lesson in a web browser as the player does, from a
 file, with nothing else needed (no network, no server, no other file). The next button and Enter, the speed
 control and its keys, restart, Backspace back a pause, the authors window, the exit button and the error
 boxes work there as in the player; the panel's text is text. The page is written beside OUT.html and
 renamed over it once complete.
-
-Options:
-  -h, --help  display this help and exit
-
-Exit status: 0 no error box, 1 error boxes (shown in the page where the player shows them), 2 a script that
-cannot be read or an output that cannot be written.
-)";
+)",
+    .options = {},
+    .epilogue =
+        R"(Exit status: 0 no error box, 1 error boxes (shown in the page where the player shows them), 2 a wrong
+command line, a script that cannot be read or an output that cannot be written.
+)",
+    .min_operands = 2,
+    .max_operands = 2,
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> operands = quelvo::ToolOperands(argc, argv, kUsage, 2);
-  const std::filesystem::path script = operands[0];
-  const std::filesystem::path out = operands[1];
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const std::filesystem::path script = command_line.operands[0];
+  const std::filesystem::path out = command_line.operands[1];
 
   const quelvo::LessonFile file = quelvo::ReadLessonFile(script);
   if (file.outcome == quelvo::LessonFile::Outcome::Unreadable) {
@@ -45,7 +50,9 @@ int main(int argc, char** argv) {
   }
 
   quelvo::PrepareOffscreenTool();
-  QApplication app(argc, argv);
+  // The toolkit sees no argument: the command line is the tool's own.
+  int toolkit_argc = 1;
+  QApplication app(toolkit_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelvo"));
 
   int error_boxes = 0;
