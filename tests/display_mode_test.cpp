@@ -489,6 +489,8 @@ TEST(X11DisplayMode, XwaylandEmulatesTheModeForTheAskingClientOnly) {
       X11DisplayMode mode(server->display());
       EXPECT_TRUE(mode.EmulatedPerClient());
       ASSERT_TRUE(mode.SwitchDisplayMode());
+      EXPECT_EQ(mode.Report().result, SwitchReport::Result::Emulated);
+      EXPECT_EQ(mode.Report().monitor, (Rect{0, 0, 1024, 768})) << "the real monitor";
       EXPECT_EQ(mode.Area().width, 800);
       EXPECT_EQ(mode.Area().height, 600);
       EXPECT_EQ(x.Monitors(), real) << "another client sees the emulated mode";
@@ -499,13 +501,18 @@ TEST(X11DisplayMode, XwaylandEmulatesTheModeForTheAskingClientOnly) {
   }
 }
 
+// The report says why, and of which monitor, so that the caller can show the lesson another way.
 TEST(X11DisplayMode, ScreensThatCannotShowThePlayerRefuseAndStayAsTheyAre) {
+  using Result = SwitchReport::Result;
   const struct {
     const char* name;
     int width, height, depth;
+    Result result;
+    Rect monitor;
   } cases[] = {
-      {"a single 1024x768 mode", 1024, 768, 16},
-      {"800x600 at 8 bits, too shallow", 800, 600, 8},
+      {"a single 1024x768 mode", 1024, 768, 16, Result::NoPlayerMode, {0, 0, 1024, 768}},
+      {"a single 3840x2160 mode", 3840, 2160, 24, Result::NoPlayerMode, {0, 0, 3840, 2160}},
+      {"800x600 at 8 bits, too shallow", 800, 600, 8, Result::TooShallow, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,7 +521,10 @@ TEST(X11DisplayMode, ScreensThatCannotShowThePlayerRefuseAndStayAsTheyAre) {
     const XClient x(server->display());
     const std::string desktop = x.Desktop();
     X11DisplayMode mode(server->display());
+    EXPECT_EQ(mode.Survey().result, c.result);
     EXPECT_FALSE(mode.SwitchDisplayMode());
+    EXPECT_EQ(mode.Report().result, c.result);
+    EXPECT_EQ(mode.Report().monitor, c.monitor);
     EXPECT_EQ(x.Desktop(), desktop);
     EXPECT_EQ(CopiesPlaying(x), -1);
   }
@@ -523,6 +533,7 @@ TEST(X11DisplayMode, ScreensThatCannotShowThePlayerRefuseAndStayAsTheyAre) {
 TEST(X11DisplayMode, NoDisplayFails) {
   X11DisplayMode mode(":987654");
   EXPECT_FALSE(mode.SwitchDisplayMode());
+  EXPECT_EQ(mode.Report().result, SwitchReport::Result::NoDisplay);
 }
 
 }  // namespace
