@@ -10,14 +10,7 @@ import numpy as np
 from matplotlib.ft2font import FT2Font
 
 import formulas as F
-
-# Slot sizes (width, height) of slots 1 to 22: the picture a slot shows is cut to this.
-SLOT_SIZES = {
-    1: (129, 105), 2: (129, 105), 3: (153, 57), 4: (169, 65), 5: (89, 57), 6: (353, 73),
-    7: (337, 73), 8: (129, 105), 9: (257, 65), 10: (145, 105), 11: (129, 105), 12: (129, 105),
-    13: (273, 65), 14: (265, 73), 15: (121, 65), 16: (129, 57), 17: (113, 113), 18: (129, 41),
-    19: (161, 105), 20: (161, 65), 21: (297, 65), 22: (129, 57),
-}
+from slot_table import SLOT_SIZES
 
 # Where the built-in pictures put their step number: its box's top-left corner.
 STEP_LEFT, STEP_TOP = 5, 5

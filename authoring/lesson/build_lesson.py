@@ -21,6 +21,7 @@ DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "..", "Dode", "Dode.tvk"
 ASSETS = os.path.normpath(os.path.join(HERE, "..", "..", "assets"))
 sys.path.insert(0, os.path.join(HERE, "..", "formula"))
 import bmpfile  # noqa: E402
+from slot_table import SLOT_SIZES, SLOTS  # noqa: E402
 
 # Every command word of the player. A text parameter equal to one of them would run that command too.
 KEYWORDS = {"Line", "Rectangle", "Pause", "Stop", "Clear", "Memo", "MemoAdd", "Text", "Autors"}
@@ -29,13 +30,6 @@ KEYWORDS |= {"Im%d%s" % (n, v) for n in range(1, 23) for v in "VN"}
 # The stage's geometry in client pixels: pictures stay on the surface left of the text panel or in the
 # strip below it, clear of the player's controls.
 SURFACE_W, SURFACE_H = 392, 465
-SLOT_SIZES = {
-    1: (129, 105), 2: (129, 105), 3: (153, 57), 4: (169, 65), 5: (89, 57), 6: (353, 73), 7: (337, 73),
-    8: (129, 105), 9: (257, 65), 10: (145, 105), 11: (129, 105), 12: (129, 105), 13: (273, 65),
-    14: (265, 73), 15: (121, 65), 16: (129, 57), 17: (113, 113), 18: (129, 41), 19: (161, 105),
-    20: (161, 65), 21: (297, 65), 22: (129, 57),
-}
-
 
 
 def bgr(red, green, blue):
@@ -322,9 +316,9 @@ class Lesson:
 
     def _refuse_covered(self, shown):
         """A picture whose every visible pixel lies under those of pictures above it shows nothing, and
-        hiding it later is a step that changes nothing. Slots stack by their numbers."""
+        hiding it later is a step that changes nothing. Slots stack by their ranks."""
         for slot, place in shown.items():
-            above = [other for other in shown if other > slot]
+            above = [other for other in shown if SLOTS[other]["rank"] > SLOTS[slot]["rank"]]
             if not above:
                 continue
             cover = set()
