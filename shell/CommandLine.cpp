@@ -240,6 +240,8 @@ Options:
 Keys in the player window:
   Enter        the next button ("->"): start the lesson, or go on after a pause
   Backspace    at a pause or stop: back to the pause before, as it was shown
+               (a lesson of tens of thousands of pauses keeps its first one and
+               the newest that 16 MiB hold: the others cannot come back)
   Left, Up     slower by one step of the speed control (Page Up: two steps)
   Right, Down  faster by one step of the speed control (Page Down: two steps)
   Home, End    slowest (750 ms a step), fastest (250 ms a step)

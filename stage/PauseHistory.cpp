@@ -149,7 +149,8 @@ void PauseHistory::Push(LessonSnapshot snapshot) {
                 : std::make_shared<const std::string>(std::move(snapshot.stage.panel_text));
   snapshot.stage.panel_text.clear();
   std::optional<SurfaceChange> change;
-  if (!halts_.empty()) change = Difference(newest_surface_, surface);
+  // The first halt is kept whole, built on nothing, so it stays when the halts after it are let go.
+  if (!halts_.empty()) change = Difference(newest_surface_, halts_.size() == 1 ? std::nullopt : surface);
 
   Halt halt{.rest = std::move(snapshot), .panel_text = std::move(text), .change = {}, .bytes = 0};
   halt.bytes =
@@ -168,7 +169,7 @@ void PauseHistory::Push(LessonSnapshot snapshot) {
   bytes_ -= BytesOf(newest_surface_);
   newest_surface_ = std::move(surface);
   bytes_ += BytesOf(newest_surface_);
-  while (halts_.size() > 1 && bytes_ > budget_) DropOldest();
+  while (halts_.size() > 2 && bytes_ > budget_) DropSecondOldest();
 }
 
 std::optional<QImage> PauseHistory::PreviousSurface() const {
@@ -205,15 +206,15 @@ void PauseHistory::DropNewest() {
   bytes_ += BytesOf(newest_surface_);
 }
 
-void PauseHistory::DropOldest() {
-  Halt& oldest = halts_.front();
-  // A text shared with the next halt now counts there.
-  if (halts_.size() > 1 && halts_[1].panel_text == oldest.panel_text) {
-    oldest.bytes -= oldest.panel_text->size();
-    halts_[1].bytes += oldest.panel_text->size();
+void PauseHistory::DropSecondOldest() {
+  Halt& dropped = halts_[1];
+  // A text it counted and shares with the halt after it now counts there.
+  if (dropped.panel_text != halts_[0].panel_text && halts_[2].panel_text == dropped.panel_text) {
+    dropped.bytes -= dropped.panel_text->size();
+    halts_[2].bytes += dropped.panel_text->size();
   }
-  bytes_ -= oldest.bytes;
-  halts_.pop_front();
+  bytes_ -= dropped.bytes;
+  halts_.erase(halts_.begin() + 1);
   Forget();
 }
 

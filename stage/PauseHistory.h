@@ -40,7 +40,8 @@ struct LessonSnapshot {
 // whole (shared with the stage until the stage draws again); each older one keeps only the square tiles
 // in which its surface differs from the next newer one's, compressed, so a halt that changed little costs
 // little and one that changed nothing costs no pixels at all. A panel text equal to the next newer one's
-// is kept once. Past the budget the oldest halts are let go; the newest always stays.
+// is kept once. Past the budget the oldest halts but the first are let go: the first (kept whole) and the
+// newest always stay, so going back always reaches the lesson's first halt.
 class PauseHistory {
  public:
   static constexpr size_t kDefaultBudget = size_t{16} << 20;
@@ -86,7 +87,7 @@ class PauseHistory {
   static size_t BytesOf(const SurfaceChange& change);
   static size_t BytesOf(const std::optional<QImage>& surface);
   std::optional<QImage> PreviousSurface() const;
-  void DropOldest();
+  void DropSecondOldest();
   void Forget();  // the kept Previous() surface
 
   size_t budget_;

@@ -239,7 +239,7 @@ TEST(PauseHistoryTest, AHaltThatDrewNothingCostsNoPixels) {
   EXPECT_LT(one, size_t{kSurfaceRect.width() * kSurfaceRect.height() * 4} + big.size() + 10000);
 }
 
-TEST(PauseHistoryTest, PastTheBudgetTheOldestHaltsGoAndTheNewestStays) {
+TEST(PauseHistoryTest, PastTheBudgetTheOldestHaltsGoButTheFirstAndTheNewestStay) {
   TempFolder folder;
   std::vector<std::string> lines;
   // Every halt repaints the whole surface in another colour: each costs its own tiles.
@@ -262,18 +262,19 @@ TEST(PauseHistoryTest, PastTheBudgetTheOldestHaltsGoAndTheNewestStays) {
   ASSERT_EQ(seen.size(), 40u);
   EXPECT_GE(history.Size(), 2u);
   EXPECT_LT(history.Size(), 40u);
-  // What is kept still leads back correctly.
+  // What is kept still leads back correctly: through the newest halts, then to the very first.
   const size_t kept = history.Size();
-  for (size_t i = 1; i < kept; ++i) {
+  for (size_t i = 1; i + 1 < kept; ++i) {
     ASSERT_TRUE(GoBack(history, playback));
     ASSERT_TRUE(SameState(playback.Now(), seen[seen.size() - 1 - i], "budget")) << i << " back";
   }
+  ASSERT_TRUE(GoBack(history, playback));
+  ASSERT_TRUE(SameState(playback.Now(), seen.front(), "budget")) << "the first halt is gone";
   EXPECT_FALSE(history.Previous());
 
   PauseHistory tiny(1);
-  tiny.Push(playback.Snapshot());
-  tiny.Push(playback.Snapshot());
-  EXPECT_EQ(tiny.Size(), 1u) << "the newest halt stays whatever the budget";
+  for (int i = 0; i < 3; ++i) tiny.Push(playback.Snapshot());
+  EXPECT_EQ(tiny.Size(), 2u) << "the first and the newest halts stay whatever the budget";
   tiny.Clear();
   EXPECT_EQ(tiny.Size(), 0u);
   EXPECT_EQ(tiny.Bytes(), 0u);
