@@ -6,11 +6,13 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "lesson/Colour.h"
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
+#include "play/LessonFile.h"
 #include "play/Playthrough.h"
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
@@ -162,6 +164,22 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& now) {
         now.rect());
   }
   return areas;
+}
+
+size_t LessonRecording::ErrorBoxes() const {
+  size_t boxes = start_error_boxes.size();
+  for (const RecordedStep& step : steps) boxes += step.error_boxes.size();
+  return boxes;
+}
+
+std::optional<LessonRecording> RecordLessonFile(const std::filesystem::path& script,
+                                                const RecordOptions& options) {
+  const LessonFile file = ReadLessonFile(script);
+  if (file.outcome == LessonFile::Outcome::Unreadable) {
+    std::fprintf(stderr, "%s: error: %s\n", script.c_str(), file.problem.c_str());
+    return std::nullopt;
+  }
+  return RecordLesson(script, file.Lines(), options);
 }
 
 std::optional<LessonRecording> RecordLesson(const std::filesystem::path& script, int64_t line_count,

@@ -67,6 +67,9 @@ struct LessonRecording {
   std::vector<int> track_bar_look_of;
   QRect handle_at_min, handle_at_max;  // the thumb, in the control's own coordinates
 
+  // The error boxes the player showed on the way.
+  size_t ErrorBoxes() const;
+
   QImage about;  // the about window's client area
   QString about_title;
   QRect about_ok;      // its OK button, in its client coordinates
@@ -85,6 +88,10 @@ struct RecordOptions {
 // to read the file on, which has been said on standard error.
 std::optional<LessonRecording> RecordLesson(const std::filesystem::path& script, int64_t line_count,
                                             const RecordOptions& options);
+
+// Reads `script` first: one that is a folder or cannot be read is said on standard error, and nothing made.
+std::optional<LessonRecording> RecordLessonFile(const std::filesystem::path& script,
+                                                const RecordOptions& options);
 
 // The parts of `now` that differ from `before` (same size), as rectangles made of square tiles.
 std::vector<QRect> ChangedAreas(const QImage& before, const QImage& now);

@@ -7,6 +7,7 @@ build_packages=(
   cmake g++ make pkg-config
   qt6-base-dev libjpeg62-turbo-dev libpng-dev libxrandr-dev libx11-dev
   fonts-liberation2
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,7 +18,7 @@ test_packages=(
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
   appstream man-db
   poppler-utils
-  chromium firefox-esr
+  chromium firefox-esr ffmpeg
 )
 
 wanted=("${build_packages[@]}")

@@ -26,6 +26,9 @@ inline ToolRun RunShell(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// A path as one word for the shell (a path in a test's temporary folder has no quote in it).
+inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
 // The names of the files and folders right inside `folder`.
 inline std::set<std::string> FilesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;

@@ -317,7 +317,7 @@ class Installed(unittest.TestCase):
 
 
 class ManualPages(unittest.TestCase):
-    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames", "quelvo-handout", "quelvo-formula", "quelvo-web"]
+    TOOLS = ["quelvo", "quelvo-check", "quelvo-frames", "quelvo-handout", "quelvo-formula", "quelvo-web", "quelvo-video"]
 
     def page(self, tool):
         """The page as the build made it, with the project's version."""

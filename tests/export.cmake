@@ -24,3 +24,11 @@ set_tests_properties(web_page_tests PROPERTIES
   TIMEOUT 900
   ENVIRONMENT "QUELVO_WEB=$<TARGET_FILE:quelvo-web>;QUELVO_FRAMES=$<TARGET_FILE:quelvo-frames>;QUELVO_REFERENCE=$<TARGET_FILE:web_reference>;QUELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
 add_dependencies(web_tool_tests web_reference quelvo-frames)
+
+# The video, read back with ffprobe and ffmpeg (Debian's ffmpeg package), against quelvo-frames.
+quelvo_test(video_tool_tests GUI
+  SOURCES video_tool_test.cpp
+  LIBS Qt6::Core
+  DEPENDS quelvo-video quelvo-frames)
+target_compile_definitions(video_tool_tests PRIVATE QUELVO_VIDEO_BINARY="$<TARGET_FILE:quelvo-video>"
+                                                    QUELVO_FRAMES_BINARY="$<TARGET_FILE:quelvo-frames>")

@@ -9,7 +9,7 @@ foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/app
              share/icons/hicolor/256x256/apps/org.quelvo.Quelvo.png share/applications/org.quelvo.Quelvo.desktop
              bin/quelvo-formula share/quelvo/formula/formula_notation.py
              share/mime/packages/quelvo.xml share/man/man1/quelvo.1
-             bin/quelvo-web share/man/man1/quelvo-web.1)
+             bin/quelvo-web share/man/man1/quelvo-web.1 bin/quelvo-video share/man/man1/quelvo-video.1)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

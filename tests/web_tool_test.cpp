@@ -19,12 +19,11 @@ namespace quelvo {
 namespace {
 
 using testing::FilesIn;
+using testing::Quoted;
 using testing::RunShell;
 using testing::ScriptOf;
 using testing::TempFolder;
 using testing::ToolRun;
-
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 ToolRun Web(const std::filesystem::path& script, const std::filesystem::path& out) {
   return RunShell(std::string(QUELVO_WEB_BINARY) + " " + Quoted(script) + " " + Quoted(out));

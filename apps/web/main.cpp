@@ -10,7 +10,6 @@
 #include "export/LessonRecording.h"
 #include "export/OutputFile.h"
 #include "export/WebPage.h"
-#include "play/LessonFile.h"
 #include "play/Offscreen.h"
 
 namespace {
@@ -43,27 +42,16 @@ int main(int argc, char** argv) {
   const std::filesystem::path script = command_line.operands[0];
   const std::filesystem::path out = command_line.operands[1];
 
-  const quelvo::LessonFile file = quelvo::ReadLessonFile(script);
-  if (file.outcome == quelvo::LessonFile::Outcome::Unreadable) {
-    std::fprintf(stderr, "%s: error: %s\n", script.c_str(), file.problem.c_str());
-    return 2;
-  }
-
   quelvo::PrepareOffscreenTool();
   // The toolkit sees no argument: the command line is the tool's own.
   int toolkit_argc = 1;
   QApplication app(toolkit_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quelvo"));
 
-  int error_boxes = 0;
-  quelvo::RecordOptions options;
-  const std::optional<quelvo::LessonRecording> recording =
-      quelvo::RecordLesson(script, file.Lines(), options);
-  // What stopped it (a script that would not open, or read no further) has been said.
+  const std::optional<quelvo::LessonRecording> recording = quelvo::RecordLessonFile(script, {});
+  // What stopped it (a script that cannot be read or would not open, or read no further) has been said.
   if (!recording) return 2;
-  error_boxes += static_cast<int>(recording->start_error_boxes.size());
-  for (const quelvo::RecordedStep& step : recording->steps)
-    error_boxes += static_cast<int>(step.error_boxes.size());
+  const size_t error_boxes = recording->ErrorBoxes();
 
   const QString title = QFileInfo(QString::fromStdString(script.string())).completeBaseName();
   const std::string page = quelvo::WebPage(*recording, title);
@@ -71,7 +59,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelvo-web: cannot write %s: %s\n", out.c_str(), problem.c_str());
     return 2;
   }
-  std::printf("%s: %zu steps, %zu bytes, %d error boxes\n", out.c_str(), recording->steps.size(), page.size(),
-              error_boxes);
+  std::printf("%s: %zu steps, %zu bytes, %zu error boxes\n", out.c_str(), recording->steps.size(),
+              page.size(), error_boxes);
   return error_boxes > 0 ? 1 : 0;
 }
