@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "lesson/Interpreter.h"
 #include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
 #include "tests/ScriptRun.h"
+#include "tests/SmallDisk.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
 
@@ -208,6 +216,70 @@ TEST(QuelvoFrames, TheLessonsOwnPicturesShowInTheirSlots) {
   }
   EXPECT_GT(ink, 100);
   EXPECT_EQ(differing, 0);
+}
+
+// A lesson of many pauses, each a new line and text: every step writes a frame.
+std::string ManyPauses(int pauses) {
+  std::string script;
+  for (int pause = 0; pause < pauses; ++pause) {
+    script += ScriptOf({"Line", "0", std::to_string(pause), "390", "460", "1", "$0000FF", "Memo", "10",
+                        "pause " + std::to_string(pause), "Pause"});
+  }
+  return script;
+}
+
+// Every frame in `folder` is a whole picture of the window.
+void ExpectWholeFrames(const std::filesystem::path& folder) {
+  for (const std::string& name : FilesIn(folder)) {
+    EXPECT_TRUE(name.starts_with("frame-") || name.starts_with("contact-sheet-")) << name;
+    const QImage frame(QString::fromStdString((folder / name).string()));
+    EXPECT_FALSE(frame.isNull()) << name << " is not a whole picture";
+  }
+}
+
+// A full disk: the run stops at the first frame it cannot write, with the system's words and status 2, and
+// every frame left is whole.
+TEST(QuelvoFrames, AFullDiskStopsTheRunAtOnceAndLeavesOnlyWholeFrames) {
+  testing::SmallDisk disk(256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  TempFolder folder;
+  const auto script = folder.Write("lesson.tvk", ManyPauses(200));
+  const Result result = RunFrames(script.string() + " " + disk.path().string());
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << "one message, then the end:\n"
+                                                                              << result.output;
+  EXPECT_GT(FilesIn(disk.path()).size(), 0u);
+  ExpectWholeFrames(disk.path());
+}
+
+// Killed at any moment, the run leaves no empty or partial frame under a frame's name.
+TEST(QuelvoFrames, KilledAtAnyMomentItLeavesOnlyWholeFrames) {
+  TempFolder folder;
+  const auto script = folder.Write("lesson.tvk", ManyPauses(40));
+  const auto out = folder.path() / "frames";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunFrames(script.string() + " " + out.string()).status, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  std::mt19937 random(20261225);
+  for (int run = 0; run < 8; ++run) {
+    const int signal_number = run % 2 == 0 ? SIGKILL : SIGTERM;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole_run) *
+                       std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl(QUELVO_FRAMES_BINARY, QUELVO_FRAMES_BINARY, script.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, signal_number);
+    ::waitpid(child, nullptr, 0);
+    SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    ExpectWholeFrames(out);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // quelvo-frames: plays a lesson in the real player window, off screen, and writes what it shows.
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "apps/ToolCommandLine.h"
+#include "apps/WholeFile.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 #include "play/Playthrough.h"
@@ -113,6 +116,27 @@ QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
   return sheet;
 }
 
+// Writes `image` as a PNG that appears under its name only when whole. False, with the system's words for
+// why in `failure`, when it cannot be written.
+bool SavePicture(const QImage& image, const std::filesystem::path& file, std::string& failure) {
+  // Encoded in memory first, so that the only write that can fail is ours, with the system's reason.
+  QBuffer png;
+  png.open(QIODevice::WriteOnly);
+  if (!QImageWriter(&png, "png").write(image)) {
+    failure = "cannot encode " + file.string();
+    return false;
+  }
+  try {
+    quelvo::WholeFile whole(file);
+    whole.WriteAll(png.data().constData(), static_cast<size_t>(png.data().size()));
+    whole.Commit();
+    return true;
+  } catch (const quelvo::WriteFailure& error) {
+    failure = error.what();
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +181,7 @@ int main(int argc, char** argv) {
   std::vector<Pause> pauses;
   QImage shown = form->grab().toImage();
   int64_t written = 0;
+  std::string failure;
   const bool read_through = playthrough.Run(play, [&](int64_t step, bool paused) {
     const QImage now = form->grab().toImage();
     if (paused) {
@@ -166,22 +191,24 @@ int main(int argc, char** argv) {
     if (pauses_only ? paused : now != shown) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(step));
-      if (!now.save(QString::fromStdString((out / name).string()))) {
-        playthrough.Bar().Interrupt();
-        std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
-        return false;
-      }
+      if (!SavePicture(now, out / name, failure)) return false;
       ++written;
     }
     shown = now;
     return true;
   });
+  if (!failure.empty()) {
+    // A full disk stops the run at the first frame it cannot take.
+    playthrough.Bar().Interrupt();
+    std::fprintf(stderr, "quelvo-frames: %s\n", failure.c_str());
+    return 2;
+  }
   if (!read_through) return 2;
   const size_t per_sheet = kSheetColumns * kSheetRows;
   for (size_t first = 0, sheet = 1; first < std::max<size_t>(pauses.size(), 1); first += per_sheet, ++sheet) {
     const std::string name = "contact-sheet-" + std::to_string(sheet) + ".png";
-    if (!ContactSheet(pauses, first).save(QString::fromStdString((out / name).string()))) {
-      std::fprintf(stderr, "quelvo-frames: cannot write %s\n", (out / name).c_str());
+    if (!SavePicture(ContactSheet(pauses, first), out / name, failure)) {
+      std::fprintf(stderr, "quelvo-frames: %s\n", failure.c_str());
       return 2;
     }
   }
