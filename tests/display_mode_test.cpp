@@ -53,6 +53,21 @@ const Monitor kDummy0Player{"DUMMY0", 0, 0, 800, 600};
 const Monitor kDummy1Desktop{"DUMMY1", 1024, 0, 1024, 768};
 const Monitor kDummy1Player{"DUMMY1", 1024, 0, 800, 600};
 
+// A program that switches in a child of the test and then ends as `end` says, with its guard running.
+pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t guard)>& end,
+                    const std::string& monitor = {}) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setpgid(0, 0);  // a process group of its own, as a shell's job
+  StartDisplayModeGuard();
+  const pid_t guard = DisplayModeGuardProcess();
+  if (guard <= 0) ::_exit(3);
+  X11DisplayMode mode(display, monitor);
+  if (!mode.SwitchDisplayMode()) ::_exit(1);
+  end(guard);
+  ::_exit(2);
+}
+
 TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   const std::vector<std::string> mirrored{"--addmode DUMMY1 1024x768", "--addmode DUMMY1 800x600",
@@ -217,6 +232,14 @@ TEST(X11DisplayMode, SwitchesOnlyTheSplashMonitorAndPutsTheWholeDesktopBack) {
       EXPECT_EQ(CopiesPlaying(x), -1) << "the shared record outlived the last copy";
       x.MovePointer(c.pointer.first, c.pointer.second);
     }
+    // Killed: the guard puts it back.
+    const pid_t child = SwitchInChild(
+        server->display(), [](pid_t) { ::kill(::getpid(), SIGKILL); }, c.monitor);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not switch: status " << status;
+    EXPECT_TRUE(WaitFor([&] { return x.Desktop() == desktop; })) << "after SIGKILL\n" << x.Desktop();
+    EXPECT_EQ(CopiesPlaying(x), -1);
   }
 }
 
@@ -233,20 +256,6 @@ TEST(X11DisplayMode, TheRandR10FallbackSizesTheScreenAndPutsItBack) {
   EXPECT_EQ(x.Monitors(), Monitors{kDummy0Player});
   mode.RestoreDisplayMode();
   EXPECT_EQ(x.Desktop(), desktop);
-}
-
-// A program that switches in a child of the test and then ends as `end` says, with its guard running.
-pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t guard)>& end) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  ::setpgid(0, 0);  // a process group of its own, as a shell's job
-  StartDisplayModeGuard();
-  const pid_t guard = DisplayModeGuardProcess();
-  if (guard <= 0) ::_exit(3);
-  X11DisplayMode mode(display);
-  if (!mode.SwitchDisplayMode()) ::_exit(1);
-  end(guard);
-  ::_exit(2);
 }
 
 // However the program ends, the guard puts the desktop back, both monitors exactly.
