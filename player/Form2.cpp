@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <cmath>
 #include <optional>
 
@@ -106,6 +107,7 @@ TForm2::TForm2(Form2Links links)
   connect(track_bar1_, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
   track_bar1_->SetKeyDownHandler([this](const QKeyEvent& event) { TrackBar1KeyDown(event); });
   track_bar1_->setFocus();
+  track_bar1_->installEventFilter(this);
 
   TakeDesktopColours();
   // The pictures belong to the window's layout, not to its creation handler: they are in place before it.
@@ -253,10 +255,20 @@ void TForm2::ShowStageChanges() {
   if (!marked.isEmpty()) UpdateLayoutArea(marked);
   // The panel's own coordinates, wherever the window puts it.
   QRect panel_area;
-  if (stage_.TakePanelChanged(&panel_area)) memo1_->update(panel_area.translated(-kPanelRect.topLeft()));
+  if (!stage_.TakePanelChanged(&panel_area)) return;
+  if (Scaled()) {
+    UpdateLayoutArea(panel_area);
+  } else {
+    memo1_->update(panel_area.translated(-kPanelRect.topLeft()));
+  }
 }
 
 void TForm2::paintEvent(QPaintEvent* event) {
+  if (Scaled()) {
+    QPainter painter(this);
+    PaintScaled(painter, event->region());
+    return;
+  }
   // Beyond the layout (a window bigger than 800 x 600) the screen stays dark, as around a smaller mode.
   const QRect layout = origin_.isNull() ? rect() : QRect(origin_, kPlayerClientSize);
   const QRegion region = (event->region() & layout).translated(-origin_);
@@ -267,17 +279,103 @@ void TForm2::paintEvent(QPaintEvent* event) {
   });
 }
 
+void TForm2::PaintScaled(QPainter& painter, const QRegion& region) {
+  const QRect shown = LayoutArea();
+  for (const QRect& beyond : region - shown) painter.fillRect(beyond, Qt::black);
+  // The layout pixels the repainted part samples, one more all round for the smoothing between them.
+  QRegion needed;
+  for (const QRect& rect : region & shown) {
+    const QRectF from(LayoutPoint(rect.topLeft()), LayoutPoint(rect.bottomRight() + QPoint(1, 1)));
+    needed += from.toAlignedRect().adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), kPlayerClientSize);
+  }
+  if (needed.isEmpty()) return;
+  if (layout_.size() != kPlayerClientSize) layout_ = QImage(kPlayerClientSize, QImage::Format_RGB32);
+  {
+    // The layout is always composed in 32 bits, whatever the screen's depth: the drawing and the text
+    // keep the pixels they have in an 800 x 600 window.
+    QPainter composed(&layout_);
+    stage_.Compose(composed, needed, [this, &needed](QPainter& controls) { PaintControls(controls, needed); });
+    const QRegion under_track_bar = needed & kTrackBar1.rect;
+    if (!under_track_bar.isEmpty()) {
+      track_bar1_->render(&composed, kTrackBar1.rect.topLeft(),
+                          under_track_bar.translated(-kTrackBar1.rect.topLeft()), QWidget::DrawChildren);
+    }
+  }
+  painter.save();
+  painter.setClipRegion(region & shown);
+  painter.translate(origin_);
+  painter.scale(scale_, scale_);
+  // Whole factors repeat each pixel; between them the picture is smoothed rather than unevenly blocked.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, scale_ != std::floor(scale_));
+  painter.drawImage(QPoint(0, 0), layout_);
+  painter.restore();
+}
+
+QPointF TForm2::LayoutPoint(QPointF window_point) const { return (window_point - origin_) / scale_; }
+
+QPoint TForm2::LayoutPixel(QPointF window_point) const {
+  const QPointF at = LayoutPoint(window_point);
+  return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+}
+
 void TForm2::resizeEvent(QResizeEvent* event) {
-  // Some compositors make every full-screen window as big as the monitor (weston does): the 800 x 600
-  // layout is then centred in it.
-  origin_ = QPoint(std::max(0, (width() - kPlayerClientSize.width()) / 2),
-                   std::max(0, (height() - kPlayerClientSize.height()) / 2));
-  memo1_->move(kPanelRect.topLeft() + origin_);
-  track_bar1_->move(kTrackBar1.rect.topLeft() + origin_);
+  // A full-screen window may be any size: a monitor without 800 x 600, one that a compositor keeps at its
+  // own size (weston does), an ordinary window the user sizes. The layout is scaled by one factor to fit,
+  // centred; at 800 x 600 (or where only the dark margin differs) it is shown as it is.
+  scale_ = std::min(1.0 * width() / kPlayerClientSize.width(), 1.0 * height() / kPlayerClientSize.height());
+  if (scale_ <= 0) scale_ = 1.0;
+  shown_size_ = Scaled() ? QSize(static_cast<int>(std::lround(kPlayerClientSize.width() * scale_)),
+                                 static_cast<int>(std::lround(kPlayerClientSize.height() * scale_)))
+                         : kPlayerClientSize;
+  origin_ = QPoint(std::max(0, (width() - shown_size_.width()) / 2),
+                   std::max(0, (height() - shown_size_.height()) / 2));
+  // Scaled, the panel and the speed control lie beyond the window's bottom-right corner: they are shown
+  // through the layout's picture.
+  const QPoint children_origin = Scaled() ? QPoint(width(), height()) : origin_;
+  memo1_->move(kPanelRect.topLeft() + children_origin);
+  track_bar1_->move(kTrackBar1.rect.topLeft() + children_origin);
+  update();
   QWidget::resizeEvent(event);
 }
 
-void TForm2::UpdateLayoutArea(const QRegion& area) { update(area.translated(origin_)); }
+void TForm2::UpdateLayoutArea(const QRegion& area) {
+  if (!Scaled()) {
+    update(area.translated(origin_));
+    return;
+  }
+  QRegion shown;
+  for (const QRect& rect : area) {
+    const QRectF scaled(QPointF(rect.topLeft()) * scale_ + origin_, QSizeF(rect.size()) * scale_);
+    shown += scaled.toAlignedRect().adjusted(-1, -1, 1, 1);
+  }
+  update(shown);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  // The speed control cannot repaint itself outside the window: whatever reaches it may change its look
+  // (a key, the focus, a move of the thumb), so its picture is repainted.
+  if (watched == track_bar1_ && Scaled() && event->type() != QEvent::Paint) UpdateLayoutArea(kTrackBar1.rect);
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::PassToTrackBar(QMouseEvent& event) {
+  const QPointF at = LayoutPoint(event.position()) - QPointF(kTrackBar1.rect.topLeft());
+  QMouseEvent passed(event.type(), at, at, event.globalPosition(), event.button(), event.buttons(),
+                     event.modifiers());
+  QCoreApplication::sendEvent(track_bar1_, &passed);
+}
+
+void TForm2::wheelEvent(QWheelEvent* event) {
+  const QPointF at = LayoutPoint(event->position());
+  if (!Scaled() || !QRectF(kTrackBar1.rect).contains(at)) {
+    QWidget::wheelEvent(event);
+    return;
+  }
+  const QPointF local = at - QPointF(kTrackBar1.rect.topLeft());
+  QWheelEvent passed(local, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                     event->modifiers(), event->phase(), event->inverted());
+  QCoreApplication::sendEvent(track_bar1_, &passed);
+}
 
 void TForm2::PaintControls(QPainter& painter, const QRegion& region) const {
   for (const SpeedButton& button : buttons_) {
@@ -301,8 +399,13 @@ SpeedButton* TForm2::ButtonAt(QPoint point) {
 }
 
 void TForm2::mousePressEvent(QMouseEvent* event) {
+  if (Scaled() && QRectF(kTrackBar1.rect).contains(LayoutPoint(event->position()))) {
+    track_bar_held_ = true;
+    PassToTrackBar(*event);
+    return;
+  }
   if (event->button() != Qt::LeftButton) return;
-  SpeedButton* button = ButtonAt(event->position().toPoint() - origin_);
+  SpeedButton* button = ButtonAt(LayoutPixel(event->position()));
   if (button == nullptr || !button->Enabled()) return;
   pressed_ = button;
   button->SetDown(true);
@@ -310,9 +413,13 @@ void TForm2::mousePressEvent(QMouseEvent* event) {
 }
 
 void TForm2::mouseMoveEvent(QMouseEvent* event) {
+  if (track_bar_held_) {
+    PassToTrackBar(*event);
+    return;
+  }
   if (pressed_ == nullptr) return;
   // A held button follows the mouse over its own rectangle, as it holds the mouse until the release.
-  const bool over = pressed_->Rect().contains(event->position().toPoint() - origin_);
+  const bool over = pressed_->Rect().contains(LayoutPixel(event->position()));
   if (over != pressed_->Down()) {
     pressed_->SetDown(over);
     UpdateLayoutArea(pressed_->Rect());
@@ -320,11 +427,16 @@ void TForm2::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TForm2::mouseReleaseEvent(QMouseEvent* event) {
+  if (track_bar_held_) {
+    track_bar_held_ = event->buttons() != Qt::NoButton;
+    PassToTrackBar(*event);
+    return;
+  }
   if (event->button() != Qt::LeftButton || pressed_ == nullptr) return;
   SpeedButton* button = std::exchange(pressed_, nullptr);
   button->SetDown(false);
   UpdateLayoutArea(button->Rect());
-  if (button->Enabled() && button->Rect().contains(event->position().toPoint() - origin_)) button->Click();
+  if (button->Enabled() && button->Rect().contains(LayoutPixel(event->position()))) button->Click();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

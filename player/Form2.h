@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -64,6 +65,9 @@ class TForm2 : public QWidget, private PlayerOperations {
   int64_t HaltMoves() const { return halt_moves_; }
   // The lesson's halts since it was started or restarted, for Backspace.
   const PauseHistory& History() const { return history_; }
+  // Where the 800 x 600 layout is shown in the window, and by what factor it is scaled to fit there.
+  QRect LayoutArea() const { return QRect(origin_, shown_size_); }
+  double LayoutScale() const { return scale_; }
 
   void SpeedButton2Click();
   void SpeedButton3Click();
@@ -82,6 +86,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
@@ -123,9 +129,24 @@ class TForm2 : public QWidget, private PlayerOperations {
 
   // Repaints an area given in layout coordinates.
   void UpdateLayoutArea(const QRegion& area);
+  bool Scaled() const { return scale_ != 1.0; }
+  // A point of the window in layout coordinates.
+  QPointF LayoutPoint(QPointF window_point) const;
+  // The layout pixel under a point of the window.
+  QPoint LayoutPixel(QPointF window_point) const;
+  // The scaled window: the layout composed at 800 x 600 for `region` (window coordinates), then drawn
+  // as a picture.
+  void PaintScaled(QPainter& painter, const QRegion& region);
+  // In a scaled window the speed control lies outside the window, where it keeps the focus and takes the
+  // keys; the mouse reaches it from its scaled picture.
+  void PassToTrackBar(QMouseEvent& event);
 
   QImage frame_;   // the composed window on a screen of fewer than 32 bits
   QPoint origin_;  // where the layout's top-left corner lies in the window
+  QSize shown_size_ = kPlayerClientSize;
+  double scale_ = 1.0;
+  QImage layout_;  // the layout at 800 x 600, which a scaled window shows
+  bool track_bar_held_ = false;  // a press on the scaled speed control, until its release
   SpeedButton* pressed_ = nullptr;
   int open_error_boxes_ = 0;
   int halts_ = 0;

@@ -31,6 +31,41 @@ void Click(PlayerFixture& player, const quelvo::SpeedButton& button) {
   QTest::mouseClick(player.form.get(), Qt::LeftButton, Qt::NoModifier, Centre(button));
 }
 
+struct ImageDifference {
+  int largest = 0;  // in one channel of one pixel, 0 to 255
+  double mean = 0;  // of the largest channel difference, over the pixels
+};
+ImageDifference Difference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return {255, 255};
+  ImageDifference difference;
+  qint64 sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+      sum += d;
+      difference.largest = std::max(difference.largest, d);
+    }
+  }
+  difference.mean = static_cast<double>(sum) / std::max(1, a.width() * a.height());
+  return difference;
+}
+
+// The backing store holds what a fresh paint of the whole window gives: exactly at whole factors; between
+// them the smoothing of a part repainted alone may round otherwise, by a level or three, never a seam.
+bool RepaintedAsAfresh(PlayerFixture& player, double scale) {
+  const ImageDifference difference = Difference(player.BackingStore(), player.Grab());
+  return difference.largest <= (scale == std::floor(scale) ? 0 : 3);
+}
+
+// Where the window system would deliver a click at `at` of the window: to the child widget there.
+void ClickAt(QWidget& window, QPoint at) {
+  QWidget* target = window.childAt(at);
+  if (target == nullptr) target = &window;
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&window, at));
+}
+
 void PressEnter(PlayerFixture& player, Qt::Key key = Qt::Key_Return, Qt::KeyboardModifiers modifiers = {}) {
   QTest::keyClick(player.form->TrackBar1(), key, modifiers);
 }
@@ -382,9 +417,26 @@ class PlayerWindowTest : public QObject {
     QVERIFY(!player.form->isVisible());
   }
 
-  // Where a compositor makes the full-screen window bigger than 800 x 600 (weston does), the layout is
-  // centred in it, dark around, and its controls sit, paint and answer the mouse at their centred places.
-  void ABiggerWindowCentresTheLayout() {
+  // A window of another size than 800 x 600 (a monitor without that mode, weston's monitor-sized full-screen
+  // window, a portrait output, an ordinary window the user sized) shows the layout scaled by one factor to
+  // fit, centred, dark around: its backing store holds the 800 x 600 window's picture, each pixel repeated
+  // at whole factors; the buttons and the speed control answer the mouse at their scaled places.
+  void AWindowOfAnotherSizeScalesTheLayoutToFit_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("shown");
+    QTest::newRow("800 x 600: as it is") << QSize(800, 600) << QRect(0, 0, 800, 600);
+    QTest::newRow("wider by a dark margin only") << QSize(804, 600) << QRect(2, 0, 800, 600);
+    QTest::newRow("1600 x 1200: twice") << QSize(1600, 1200) << QRect(0, 0, 1600, 1200);
+    QTest::newRow("2500 x 1800: three times, bands left and right") << QSize(2500, 1800) << QRect(50, 0, 2400, 1800);
+    QTest::newRow("2560 x 1440: 2.4") << QSize(2560, 1440) << QRect(320, 0, 1920, 1440);
+    QTest::newRow("1024 x 768: 1.28") << QSize(1024, 768) << QRect(0, 0, 1024, 768);
+    QTest::newRow("1920 x 1080: 1.8, bands left and right") << QSize(1920, 1080) << QRect(240, 0, 1440, 1080);
+    QTest::newRow("768 x 1024 portrait: 0.96, bands above and below")
+        << QSize(768, 1024) << QRect(0, 224, 768, 576);
+  }
+  void AWindowOfAnotherSizeScalesTheLayoutToFit() {
+    QFETCH(QSize, window);
+    QFETCH(QRect, shown);
     QImage alone;
     {
       PlayerFixture reference(kLesson);
@@ -392,24 +444,61 @@ class PlayerWindowTest : public QObject {
       alone = reference.Grab();
     }
     PlayerFixture player(kLesson);
-    player.form->setFixedSize(1024, 768);
+    player.form->setFixedSize(window);
     QVERIFY(player.Show());
-    const QPoint origin((1024 - 800) / 2, (768 - 600) / 2);
-    QCOMPARE(player.form->Memo1()->geometry(), QRect(392, 0, 409, 465).translated(origin));
-    QCOMPARE(player.form->TrackBar1()->geometry(), QRect(520, 544, 150, 45).translated(origin));
-    const QImage shown = player.Grab();
-    QVERIFY2(shown.copy(QRect(origin, alone.size())) == alone,
-             "the centred layout differs from the window's own");
-    for (const QPoint dark : {QPoint(0, 0), QPoint(origin.x() - 1, 400), QPoint(500, origin.y() - 1),
-                              QPoint(origin.x() + 800, 400), QPoint(1023, 767)}) {
-      QVERIFY2(shown.pixel(dark) == qRgb(0, 0, 0),
-               qPrintable(QString("not dark at %1,%2").arg(dark.x()).arg(dark.y())));
+    QCOMPARE(player.form->LayoutArea(), shown);
+    const double scale = shown.width() / 800.0;
+    QCOMPARE(player.form->LayoutScale(), scale);
+
+    // What a real paint left in the window's backing store, not a fresh rendering.
+    QTRY_VERIFY(!player.BackingStore().isNull());
+    const QImage stored = player.BackingStore();
+    QCOMPARE(stored.size(), window);
+    const QImage layout = stored.copy(shown);
+    if (scale == std::floor(scale)) {
+      QVERIFY2(layout == alone.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation),
+               "the layout is not the 800 x 600 window's pixels repeated");
+    } else {
+      // Smoothed between whole factors: near the window's own picture smoothed alike, pixel by pixel.
+      const ImageDifference difference =
+          Difference(layout, alone.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      QVERIFY2(difference.mean < 3, qPrintable(QString("mean difference %1").arg(difference.mean)));
     }
-    // The exit button's place in an 800 x 600 window is empty here; its centred place closes.
-    Click(player, player.form->SpeedButton5());
-    QCOMPARE(player.closed, 0);
-    QTest::mouseClick(player.form.get(), Qt::LeftButton, Qt::NoModifier,
-                      Centre(player.form->SpeedButton5()) + origin);
+    for (const QRect& beyond : QRegion(stored.rect()) - shown) {
+      for (const QPoint dark : {beyond.topLeft(), beyond.bottomRight()}) {
+        QVERIFY2(stored.pixel(dark) == qRgb(0, 0, 0),
+                 qPrintable(QString("not dark at %1,%2").arg(dark.x()).arg(dark.y())));
+      }
+    }
+
+    const auto scaled = [&](QPointF layout_point) {
+      return (layout_point * scale + QPointF(shown.topLeft())).toPoint();
+    };
+    // The speed control under its picture: a click left of the thumb is one page step slower, and the
+    // backing store shows the thumb where it now is.
+    const QRect bar = player.form->TrackBar1()->geometry();
+    if (scale != 1.0) {
+      QVERIFY2(!QRect(QPoint(0, 0), window).intersects(bar), "the speed control shows unscaled in the window");
+    }
+    ClickAt(*player.form, scaled(QPointF(560, 566.5)));
+    QCOMPARE(player.form->TrackBar1()->value(), 748);
+    QTRY_VERIFY(RepaintedAsAfresh(player, scale));
+    // So does a step that writes in the panel.
+    player.Step();
+    QCOMPARE(PanelText(player), QString("one"));
+    QTRY_VERIFY(RepaintedAsAfresh(player, scale));
+    QVERIFY(player.BackingStore().copy(shown) != layout);
+
+    // The exit button's scaled place closes; where it would lie unscaled, nothing does (unless that is the
+    // same place).
+    const QPoint exit_unscaled = Centre(player.form->SpeedButton5());
+    const QPoint exit_scaled = scaled(QPointF(exit_unscaled) + QPointF(0.5, 0.5));
+    if (!player.form->SpeedButton5().Rect().contains(
+            ((QPointF(exit_unscaled) - QPointF(shown.topLeft())) / scale).toPoint())) {
+      QTest::mouseClick(player.form.get(), Qt::LeftButton, Qt::NoModifier, exit_unscaled);
+      QCOMPARE(player.closed, 0);
+    }
+    QTest::mouseClick(player.form.get(), Qt::LeftButton, Qt::NoModifier, exit_scaled);
     QCOMPARE(player.closed, 1);
   }
 
