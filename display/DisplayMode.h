@@ -31,6 +31,10 @@ class DisplayMode {
   // What the last request found: whether the player is shown switched, else why not and on which
   // monitor, for a caller that then shows the lesson some other way.
   virtual SwitchReport Report() const { return {}; }
+
+  // After a switch that returned false: true where it was not tried because the player shows better
+  // scaled on the monitor as it is (nothing failed, so nothing is to be said about it).
+  virtual bool ScaledInstead() const { return false; }
 };
 
 // On X11 through RandR: only the monitor that shows the splash is set to 800 x 600 (a CRTC of RandR 1.2;

@@ -31,6 +31,8 @@ const ProgramOption kProgramOptions[] = {
      [](CommandLine& command_line, std::string_view) {
        command_line.request = CommandLine::Request::kVersion;
      }},
+    {"--window", "", "", "play in an ordinary window; the screen is not switched",
+     [](CommandLine& command_line, std::string_view) { command_line.window = true; }},
 };
 
 // The toolkit's own options, which it takes with one dash or two and removes from the command line
@@ -208,6 +210,12 @@ these the checker's findings (as quelvo-check prints them, FILE:LINE: ...) go
 to standard error, and so does any error the lesson meets afterwards: no error
 box ever opens. The keys work as in the player; after Backspace a save plays
 the lesson to the halt gone back to.
+
+With --window the lesson plays in an ordinary window that can be moved and
+sized (the layout scaled to fit it), after the splash, and the screen's mode is
+never changed: for showing the lesson in a video call or on a shared screen,
+or on a desktop that must not be switched (a projector set up for something
+else, a remote session).
 
 Options:
 )";

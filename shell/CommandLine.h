@@ -22,6 +22,8 @@ struct CommandLine {
   bool lesson_given = false;
   // --preview: the author's view of the lesson, played again whenever its file is saved.
   bool preview = false;
+  // --window: the player in an ordinary window, the display left as it is.
+  bool window = false;
   std::string error;  // one line, for kUsageError
   // argv[0] and the toolkit's own options with their values, in their order, null-terminated: what the
   // QApplication is made with. The pointers are into the argv given to ParseCommandLine.

@@ -57,7 +57,8 @@ class SplashPanel : public QWidget {
 
 }  // namespace
 
-TForm1::TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void()> show_player)
+TForm1::TForm1(const QImage& splash, DisplayMode& display_mode,
+               std::function<void(bool switched)> show_player)
     : display_mode_(display_mode), show_player_(std::move(show_player)) {
   setObjectName("Form1");
   setWindowTitle(QGuiApplication::applicationDisplayName());
@@ -121,9 +122,7 @@ void TForm1::Timer1Timer() {
   }
   timer1_.stop();
   hide();
-  const bool switched = display_mode_.SwitchDisplayMode();
-  if (!switched) close();  // the program ends as soon as this handler returns
-  show_player_();
+  show_player_(display_mode_.SwitchDisplayMode());
 }
 
 }  // namespace quelvo

@@ -10,14 +10,15 @@
 namespace quelvo {
 
 // The splash window and the application's main window: closing it, visible or not, ends the program.
-// Its timer, counting from creation, ends the splash: hide, switch the display mode, show the player.
+// Its timer, counting from creation, ends the splash: hide, switch the display mode, show the player
+// (told whether the mode was switched).
 class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kSplashMilliseconds = 5000;
 
-  TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void()> show_player);
+  TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void(bool switched)> show_player);
 
   QTimer& Timer1() { return timer1_; }
 
@@ -34,7 +35,7 @@ class TForm1 : public QWidget {
 
   QTimer timer1_;
   DisplayMode& display_mode_;
-  std::function<void()> show_player_;
+  std::function<void(bool switched)> show_player_;
   bool centred_ = false;
   bool shown_by_server_ = false;
 };

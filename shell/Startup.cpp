@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +18,8 @@
 
 #include "lesson/Errors.h"
 #include "pictures/PictureCatalogue.h"
+#include "shell/PaletteScreen.h"
+#include "shell/WindowFrame.h"
 #include "player/ErrorBox.h"
 #include "stage/Conversions.h"
 
@@ -41,18 +44,28 @@ void WriteSignal(int signal_number) {
 }
 
 // On Xwayland the toolkit's player window must be on screen before the request (see EmulatedPerClient).
+// Xwayland stretches an emulated 800 x 600 over the whole monitor: on a monitor of another shape than 4:3
+// circles would become ellipses, so there the mode is left alone and the player scales the layout itself.
 class ToolkitDisplayMode : public DisplayMode {
  public:
   ToolkitDisplayMode(Display* display, std::string monitor, std::function<QWidget*()> player)
       : x11_(display, std::move(monitor)), player_(std::move(player)) {}
 
   bool SwitchDisplayMode() override {
-    if (QWidget* player = player_(); player && x11_.EmulatedPerClient()) PutOnScreen(*player);
+    if (x11_.EmulatedPerClient()) {
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      if (screen && !HasPlayerShape(screen->geometry().size())) {
+        scaled_instead_ = true;
+        return false;
+      }
+      if (QWidget* player = player_()) PutOnScreen(*player);
+    }
     return x11_.SwitchDisplayMode();
   }
   void RestoreDisplayMode() override { x11_.RestoreDisplayMode(); }
   PlayerArea Area() const override { return x11_.Area(); }
   SwitchReport Report() const override { return x11_.Report(); }
+  bool ScaledInstead() const override { return scaled_instead_; }
 
  private:
   // As an ordinary 800 x 600 window, until the compositor has mapped it; ShowPlayerWindow then makes it
@@ -69,7 +82,23 @@ class ToolkitDisplayMode : public DisplayMode {
 
   X11DisplayMode x11_;
   std::function<QWidget*()> player_;
+  bool scaled_instead_ = false;
 };
+
+// Full screen on the monitor that showed the splash, active.
+void ShowFullScreenOn(QWidget& player, const QRect& monitor) {
+  player.setGeometry(monitor);
+  player.showFullScreen();
+  player.raise();
+  player.activateWindow();
+  // Asked again once it is mapped, for the window managers that only heed the request then.
+  QElapsedTimer waited;
+  waited.start();
+  while (!(player.windowHandle() && player.windowHandle()->isExposed()) && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  }
+  AskFullScreen(player);
+}
 
 }  // namespace
 
@@ -125,10 +154,42 @@ QImage SplashImage() {
   }
 }
 
+bool HasPlayerShape(QSize monitor) {
+  // 4:3 within a hundredth, as the 800 x 600 layout is.
+  return std::abs(monitor.width() * kPlayerScreenHeight - monitor.height() * kPlayerScreenWidth) * 100 <=
+         monitor.height() * kPlayerScreenWidth;
+}
+
 void ShowPlayerWindow(QWidget& player, const PlayerArea& area) {
   // The mode has just changed; the toolkit may not have heard of the monitor's new size yet.
-  player.setGeometry(area.x, area.y, area.width, area.height);
-  player.showFullScreen();
+  ShowFullScreenOn(player, QRect(area.x, area.y, area.width, area.height));
+}
+
+void ShowScaledPlayerWindow(QWidget& player) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ShowFullScreenOn(player, screen ? screen->geometry() : QRect(QPoint(0, 0), player.size()));
+}
+
+bool ShowPlayerAfterSplash(QWidget& player, bool switched, const DisplayMode& mode, std::FILE* err) {
+  if (switched) {
+    ShowPlayerWindow(player, mode.Area());
+    return true;
+  }
+  if (QtCannotPaint(player)) return false;
+  if (!mode.ScaledInstead()) std::fputs(kScaledNotice, err);
+  ShowScaledPlayerWindow(player);
+  return true;
+}
+
+void ShowPlayerInWindow(QWidget& player) {
+  player.setWindowFlags(Qt::Window);
+  player.resize(kPlayerScreenWidth, kPlayerScreenHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    player.move(area.x() + std::max(0, (area.width() - player.width()) / 2),
+                area.y() + std::max(0, (area.height() - player.height()) / 2));
+  }
+  player.show();
   player.raise();
   player.activateWindow();
 }

@@ -3,7 +3,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -40,6 +42,24 @@ QImage SplashImage();
 // Shows the player window full screen on the monitor the mode was switched on, active, its speed control
 // holding the focus.
 void ShowPlayerWindow(QWidget& player, const PlayerArea& area);
+
+// Where the mode was not switched: the player window full screen on the monitor as it is, the layout
+// scaled to it by the window.
+void ShowScaledPlayerWindow(QWidget& player);
+// What standard error says when the mode could not be switched and the layout is shown scaled instead.
+inline constexpr const char* kScaledNotice =
+    "quelvo: the display could not switch to 800 x 600; the lesson is shown scaled to the screen\n";
+
+// The end of the splash, once the mode was requested: the player window full screen, at the switched
+// mode or else scaled (then saying so on `err`, unless the monitor was left as it is on purpose). False
+// where it cannot be shown at all, on a screen the toolkit cannot paint: the program then ends.
+bool ShowPlayerAfterSplash(QWidget& player, bool switched, const DisplayMode& mode, std::FILE* err);
+
+// --window: the player in an ordinary window of 800 x 600 that the user may move and size, centred.
+void ShowPlayerInWindow(QWidget& player);
+
+// Whether a monitor of `monitor` pixels has the layout's shape, 4:3.
+bool HasPlayerShape(QSize monitor);
 
 // SIGINT, SIGTERM and SIGHUP end the program through the event loop like a close does, so the display
 // mode is put back on the way out; also while an error box is open, which they close. Before the

@@ -79,6 +79,23 @@ std::optional<QMargins> FrameExtentsBeforeShowing(QWidget& window) {
   }
 }
 
+void AskFullScreen(QWidget& window) {
+  Display* display = QtDisplay();
+  if (!display) return;
+  constexpr long kAdd = 1;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(window.winId());
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = kAdd;
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+             &event);
+  XFlush(display);
+}
+
 std::optional<QMargins> FrameExtents(QWidget& window) {
   Display* display = QtDisplay();
   return display ? ExtentsOf(display, window) : std::nullopt;

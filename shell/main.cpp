@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr))
     return *status;
 
-  // The preview leaves the display mode alone, so it needs neither the guard nor Xwayland's emulated modes.
-  if (!command_line.preview) {
+  // The preview and --window leave the display mode alone, so they need neither the guard nor Xwayland's
+  // emulated modes.
+  if (!command_line.preview && !command_line.window) {
     // Forked while the process is still a single thread, before the toolkit starts any.
     quelvo::StartDisplayModeGuard();
     quelvo::PreferXWayland();
@@ -41,10 +42,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<quelvo::TForm2> form2;
   std::unique_ptr<quelvo::TForm3> form3;
   const std::unique_ptr<quelvo::DisplayMode> display_mode =
-      quelvo::DisplayModeFor(QGuiApplication::platformName(), [&form2] { return form2.get(); });
-  quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode, [&form2, &display_mode] {
-    if (form2) quelvo::ShowPlayerWindow(*form2, display_mode->Area());
-  });
+      command_line.window ? std::make_unique<quelvo::UnavailableDisplayMode>()
+                          : quelvo::DisplayModeFor(QGuiApplication::platformName(), [&form2] { return form2.get(); });
+  quelvo::TForm1 form1(quelvo::SplashImage(), *display_mode,
+                       [&form2, &display_mode, in_window = command_line.window](bool switched) {
+                         if (!form2) return;
+                         if (in_window) {
+                           quelvo::ShowPlayerInWindow(*form2);
+                         } else if (!quelvo::ShowPlayerAfterSplash(*form2, switched, *display_mode, stderr)) {
+                           QCoreApplication::quit();
+                         }
+                       });
   form1.ShowPainted();
   // Set once the splash is on screen: reading every size of it is not worth the user's wait.
   QApplication::setWindowIcon(quelvo::ProgramIcon());

@@ -59,10 +59,13 @@ class XServer {
     DummyXorgProjectorWithout800x600,
     // Xvfb: one mode only, the size and depth given.
     Xvfb,
-    // GNOME's compositor, headless, one 1024x768 monitor, with Xwayland (which emulates mode changes).
+    // GNOME's compositor, headless, one monitor (1024x768 unless told), with Xwayland (which emulates mode
+    // changes).
     Mutter,
-    // weston, headless, one 1024x768 output, with Xwayland.
+    // weston, headless, one output (1024x768 unless told), with Xwayland.
     Weston,
+    // weston with its output turned a quarter (--transform=rotate-90): a portrait monitor.
+    WestonRotated,
   };
 
   // Xorg reads a private configuration only when started by root; for anyone else its tests are skipped
@@ -74,8 +77,8 @@ class XServer {
   static std::unique_ptr<XServer> Start(Kind kind, std::string* why_not, int width = 1024, int height = 768,
                                         int depth = 16) {
     std::unique_ptr<XServer> server(new XServer);
-    if (kind == Kind::Mutter || kind == Kind::Weston)
-      return StartCompositor(std::move(server), kind, why_not);
+    if (kind == Kind::Mutter || kind == Kind::Weston || kind == Kind::WestonRotated)
+      return StartCompositor(std::move(server), kind, why_not, width, height);
     std::vector<std::string> args;
     int fds[2];
     if (::pipe(fds) != 0) return Fail(why_not, "pipe failed");
@@ -256,7 +259,7 @@ class XServer {
   // The compositor names its Xwayland display in its log; Xwayland itself may start only with the first
   // X client, so the server is ready once a client gets in.
   static std::unique_ptr<XServer> StartCompositor(std::unique_ptr<XServer> server, Kind kind,
-                                                  std::string* why_not) {
+                                                  std::string* why_not, int width, int height) {
     const std::filesystem::path runtime = server->folder_.path() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -268,15 +271,17 @@ class XServer {
       args = {"dbus-run-session", "--",
               "mutter",           "--wayland",
               "--headless",       "--virtual-monitor",
-              "1024x768",         "--wayland-display=" + socket};
+              std::to_string(width) + "x" + std::to_string(height),
+              "--wayland-display=" + socket};
       marker = "Using public X11 display :";
     } else {
       // The pixman renderer and the debug protocols: a test can take the compositor's own screenshot.
       args = {"weston",       "--backend=headless-backend.so",
               "--use-pixman", "--debug",
               "--xwayland",   "--socket=" + socket,
-              "--width=1024", "--height=768",
+              "--width=" + std::to_string(width), "--height=" + std::to_string(height),
               "--idle-time=0"};
+      if (kind == Kind::WestonRotated) args.push_back("--transform=rotate-90");
       marker = "xserver listening on display :";
     }
     const std::filesystem::path log = server->folder_.path() / "compositor.out";

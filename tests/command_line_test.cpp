@@ -118,27 +118,33 @@ TEST(CommandLine, HelpAndVersionWinWhenTheyComeFirst) {
   for (const Case& c : cases) EXPECT_EQ(Parse(c.arguments).request, c.request) << c.arguments.front();
 }
 
-// --preview changes only how the lesson is shown: the lesson is found as without it.
-TEST(CommandLine, PreviewIsAnOptionBesideTheLesson) {
+// --preview and --window change only how the lesson is shown: the lesson is found as without them.
+TEST(CommandLine, PreviewAndWindowAreOptionsBesideTheLesson) {
   const TempFolder folder;
   const CurrentDirectory here(folder.path());
   const std::filesystem::path start = std::filesystem::current_path();
   struct Case {
     std::vector<std::string> arguments;
     bool preview;
+    bool window;
     std::filesystem::path lesson;
   };
   const Case cases[] = {
-      {{"--preview", "a.tvk"}, true, start / "a.tvk"},
-      {{"a.tvk", "--preview"}, true, start / "a.tvk"},
-      {{"--preview"}, true, std::filesystem::path("Dode") / "Dode.tvk"},
-      {{"a.tvk"}, false, start / "a.tvk"},
-      {{"--", "--preview"}, false, start / "--preview"},
+      {{"--preview", "a.tvk"}, true, false, start / "a.tvk"},
+      {{"a.tvk", "--preview"}, true, false, start / "a.tvk"},
+      {{"--preview"}, true, false, std::filesystem::path("Dode") / "Dode.tvk"},
+      {{"a.tvk"}, false, false, start / "a.tvk"},
+      {{"--", "--preview"}, false, false, start / "--preview"},
+      {{"--window", "a.tvk"}, false, true, start / "a.tvk"},
+      {{"a.tvk", "--window"}, false, true, start / "a.tvk"},
+      {{"--window"}, false, true, std::filesystem::path("Dode") / "Dode.tvk"},
+      {{"--", "--window"}, false, false, start / "--window"},
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
     EXPECT_EQ(command_line.request, Request::kPlay) << c.arguments.front() << ": " << command_line.error;
     EXPECT_EQ(command_line.preview, c.preview) << c.arguments.front();
+    EXPECT_EQ(command_line.window, c.window) << c.arguments.front();
     EXPECT_EQ(command_line.lesson, c.lesson) << c.arguments.front();
   }
 }
@@ -157,6 +163,7 @@ TEST(CommandLine, AWrongCommandLineIsOneLineNamingTheFault) {
       {{"-platform=offscreen"}, "quelvo: unrecognized option '-platform=offscreen'" + try_help},
       {{"--help=yes"}, "quelvo: option '--help' doesn't allow an argument" + try_help},
       {{"--preview=a.tvk"}, "quelvo: option '--preview' doesn't allow an argument" + try_help},
+      {{"--window=800x600"}, "quelvo: option '--window' doesn't allow an argument" + try_help},
       {{"a.tvk", "-display"}, "quelvo: option '-display' requires an argument" + try_help},
       {{"a.tvk", "b.tvk"}, "quelvo: one lesson at a time, but 'b.tvk' is a second one" + try_help},
       {{""}, "quelvo: the lesson's file name is empty" + try_help},
@@ -240,7 +247,8 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
   EXPECT_EQ(help.err, "");
   // What a user looks for in it: the usage, the options, where the lesson is, the keys.
   for (const char* part : {"Usage: quelvo [OPTION]... [LESSON]", "--help", "--version", "Dode/Dode.tvk",
-                           "-display", "Enter", "Backspace", "Page Down", "Home, End"}) {
+                           "-display", "Enter", "Backspace", "Page Down", "Home, End", "--window",
+                           "video call"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(RunWithoutDisplay({"-h"}).out, help.out);

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 
 #include <QImage>
+#include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -41,6 +44,14 @@ std::optional<XClient::TopWindow> WindowOfSize(const XClient& x, int width, int 
   return std::nullopt;
 }
 
+// The program's window of that size (mutter's own guard window may have the monitor's size too).
+std::optional<XClient::TopWindow> ProgramWindowOfSize(const XClient& x, Size size) {
+  for (const auto& window : x.VisibleWindows()) {
+    if (window.name == "Quelvo" && window.width == size.first && window.height == size.second) return window;
+  }
+  return std::nullopt;
+}
+
 // The program's window that the window manager shows full screen: the player.
 std::optional<XClient::TopWindow> FullScreenWindow(const XClient& x) {
   for (const auto& window : x.VisibleWindows()) {
@@ -59,9 +70,10 @@ class ProgramRun {
   // `arrange` sets the desktop up as the user has it before the program starts.
   explicit ProgramRun(XServer::Kind kind, const std::string* script = nullptr, int depth = 16,
                       std::vector<std::string> arguments = {},
-                      const std::function<void(const std::string& display, const XClient&)>& arrange = {}) {
+                      const std::function<void(const std::string& display, const XClient&)>& arrange = {},
+                      Size screen = kDesktop) {
     std::string why_not;
-    server_ = XServer::Start(kind, &why_not, 1024, 768, depth);
+    server_ = XServer::Start(kind, &why_not, screen.first, screen.second, depth);
     if (!server_) {
       ADD_FAILURE() << "no X server: " << why_not;
       return;
@@ -99,19 +111,51 @@ class ProgramRun {
 };
 
 // The player as shown before the first command, read from `window` (0: the screen) with the layout at
-// `origin`: the surface in the window background, the panel white, and the two apart.
-bool ShowsThePlayer(const std::function<uint32_t(int, int)>& pixel, int origin_x, int origin_y) {
-  const uint32_t surface = pixel(origin_x + 100, origin_y + 100);
-  return surface != kWhite && surface == pixel(origin_x + 300, origin_y + 550) &&
-         pixel(origin_x + 500, origin_y + 300) == kWhite;
+// `origin`, scaled by `scale`: the surface in the window background, the panel white, and the two apart.
+bool ShowsThePlayer(const std::function<uint32_t(int, int)>& pixel, int origin_x, int origin_y,
+                    double scale = 1) {
+  const auto at = [&](int x, int y) {
+    return pixel(origin_x + static_cast<int>(x * scale), origin_y + static_cast<int>(y * scale));
+  };
+  const uint32_t surface = at(100, 100);
+  return surface != kWhite && surface == at(300, 550) && at(500, 300) == kWhite;
 }
-bool ShowsThePlayer(const XClient& x, Window window = 0, int origin_x = 0, int origin_y = 0) {
+bool ShowsThePlayer(const XClient& x, Window window = 0, int origin_x = 0, int origin_y = 0, double scale = 1) {
   const auto pixel = [&](int px, int py) {
     const std::vector<uint32_t> one = x.ScreenPixels(px, py, 1, 1, window);
     return one.empty() ? 0xFFFFFFFFu : one[0];
   };
-  return ShowsThePlayer(pixel, origin_x, origin_y);
+  return ShowsThePlayer(pixel, origin_x, origin_y, scale);
 }
+
+// Where a window of `window` pixels shows the 800 x 600 layout: scaled by one factor to fit, centred.
+struct ScaledLayout {
+  double scale;
+  int x, y, width, height;
+  explicit ScaledLayout(Size window)
+      : scale(std::min(window.first / 800.0, window.second / 600.0)),
+        x((window.first - static_cast<int>(std::lround(800 * scale))) / 2),
+        y((window.second - static_cast<int>(std::lround(600 * scale))) / 2),
+        width(static_cast<int>(std::lround(800 * scale))),
+        height(static_cast<int>(std::lround(600 * scale))) {}
+  // The window pixel that shows the middle of layout pixel (`lx`, `ly`).
+  std::pair<int, int> At(double lx, double ly) const {
+    return {x + static_cast<int>((lx + 0.5) * scale), y + static_cast<int>((ly + 0.5) * scale)};
+  }
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string ProgramLog(const TempFolder& folder) {
+  std::ifstream in(folder.path() / "program.log");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr const char* kScaledNotice = "the display could not switch to 800 x 600; the lesson is shown scaled";
 
 TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
@@ -270,16 +314,57 @@ TEST(Startup, ClosingTheSplashEndsTheProgramAndLeavesTheModeAlone) {
   EXPECT_TRUE(run.ScreenIs(kDesktop));
 }
 
-// Xvfb has one mode only: the request fails, and the program ends quietly right after the splash.
-TEST(Startup, AScreenWithout800x600EndsTheProgramAfterTheSplash) {
-  const std::string script = ScriptOf({"Stop"});
-  ProgramRun run(XServer::Kind::Xvfb, &script);
-  ASSERT_TRUE(run.Ready());
-  ASSERT_TRUE(WaitFor([&] { return run.Splash().has_value(); }, 4));
-  EXPECT_EQ(run.x().VisibleWindows().size(), 1u) << "only the splash is shown";
-  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(12))) << "no error box may hold the program";
-  EXPECT_GE(run.program().SecondsSinceStart(), 4.9);
-  EXPECT_TRUE(run.ScreenIs(kDesktop));
+// Xvfb has one mode only: the request fails, and the lesson plays full screen without a change of mode, the
+// layout scaled to the largest size the monitor holds, centred, dark around, the keys and the pointer
+// working at the scaled places; one line on standard error says why.
+TEST(Startup, AScreenWithout800x600PlaysTheLessonScaledToIt) {
+  struct Screen {
+    Size size;
+    int depth;
+  };
+  for (const Screen& screen : {Screen{{1024, 768}, 16}, Screen{{3840, 2160}, 24}}) {
+    SCOPED_TRACE(std::to_string(screen.size.first) + "x" + std::to_string(screen.size.second));
+    const std::string script = ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"});
+    ProgramRun run(XServer::Kind::Xvfb, &script, screen.depth, {}, {}, screen.size);
+    ASSERT_TRUE(run.Ready());
+    ASSERT_TRUE(WaitFor([&] { return run.Splash().has_value(); }, 4));
+    const auto player = [&] {
+      const auto window = ProgramWindowOfSize(run.x(), screen.size);
+      return window && window->x == 0 && window->y == 0 ? window : std::nullopt;
+    };
+    ASSERT_TRUE(WaitFor([&] { return player().has_value(); }, 12)) << "no monitor-sized player window";
+    EXPECT_GE(run.program().SecondsSinceStart(), 4.9) << "the splash ended early";
+    const ScaledLayout layout(screen.size);
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePlayer(run.x(), 0, layout.x, layout.y, layout.scale); }, 4))
+        << "the scaled layout was never painted";
+    EXPECT_FALSE(run.Splash().has_value());
+    if (layout.x > 0) {
+      for (const int x : {0, layout.x - 1, layout.x + layout.width, screen.size.first - 1})
+        EXPECT_EQ(run.x().ScreenPixel(x, screen.size.second / 2), 0u) << "not dark at x " << x;
+    }
+    EXPECT_EQ(Occurrences(ProgramLog(run.folder()), kScaledNotice), 1u) << ProgramLog(run.folder());
+
+    // Enter reaches the speed control: the lesson draws its red line, scaled.
+    run.x().Type("Return");
+    const auto [line_x, line_y] = layout.At(100, 20);
+    EXPECT_TRUE(WaitFor([&] { return run.x().ScreenPixel(line_x, line_y) == 0xFF0000; }, 4))
+        << "Enter did not start the lesson, or the line is not at its scaled place";
+    // A click left of the speed control's thumb, on its picture, moves the thumb: its picture changes.
+    const auto [bar_x, bar_y] = layout.At(520, 544);
+    const auto bar = [&, bar_x = bar_x, bar_y = bar_y] {
+      return run.x().ScreenPixels(bar_x, bar_y, static_cast<unsigned>(150 * layout.scale),
+                                  static_cast<unsigned>(45 * layout.scale));
+    };
+    const std::vector<uint32_t> before = bar();
+    const auto [groove_x, groove_y] = layout.At(560, 566);
+    run.x().Click(groove_x, groove_y);
+    EXPECT_TRUE(WaitFor([&] { return bar() != before; }, 3)) << "the speed control's picture did not change";
+
+    const auto [exit_x, exit_y] = layout.At(736, 580);  // "Выход"
+    run.x().Click(exit_x, exit_y);
+    EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5))) << "the exit button's scaled place did not end it";
+    EXPECT_TRUE(run.DesktopIsBack());
+  }
 }
 
 // A lesson that is a link to a device (/dev/zero would be read for ever, memory growing without end): the
@@ -393,8 +478,10 @@ TEST(Startup, TheToolkitsDisplayOptionPutsTheWindowsOnThatDisplay) {
   ASSERT_TRUE(x.Connected() && program.Started());
   EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4))
       << "no splash on that display";
-  // Xvfb has no 800 x 600 mode: the program ends quietly after the splash, as on any such screen.
-  EXPECT_TRUE(ExitedNormally(program.WaitForExit(12)));
+  // Xvfb has no 800 x 600 mode: the player comes there too, scaled to the screen.
+  EXPECT_TRUE(WaitFor([&] { return WindowOfSize(x, 1024, 768).has_value(); }, 12)) << "no player on that display";
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedNormally(program.WaitForExit(5)));
 }
 
 // How a run of the program ends, and the wait status that ending gives.
@@ -724,41 +811,138 @@ TEST_P(OnXwayland, UnderMutterThePlayerIsAScaled800x600WindowAndTheRealModeStays
 INSTANTIATE_TEST_SUITE_P(Endings, OnXwayland, ::testing::Values(SIGTERM, SIGKILL),
                          [](const auto& test) { return test.param == SIGTERM ? "Sigterm" : "Sigkill"; });
 
-// weston makes every full-screen window monitor-sized: the 800x600 layout is centred in it, dark around.
-TEST(Startup, UnderWestonThePlayerLayoutIsCentredInTheMonitorSizedWindow) {
-  const std::string script = ScriptOf({"Stop"});
-  ProgramRun run(XServer::Kind::Weston, &script);
+// --window: after the splash the player is an ordinary 800x600 window, centred, and the display is never
+// switched though it could be; sized anew, the window shows the layout scaled to fit, centred.
+TEST(Startup, WithWindowThePlayerIsAnOrdinaryWindowThatScalesTheLayout) {
+  SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
+  const std::string script = ScriptOf({"Clear", "Line", "10", "20", "200", "20", "3", "255", "Pause"});
+  ProgramRun run(XServer::Kind::DummyXorg, &script, 16, {"--window"});
   ASSERT_TRUE(run.Ready());
-  const auto player = [&] { return WindowOfSize(run.x(), 1024, 768); };
-  constexpr int kLeft = (1024 - 800) / 2, kTop = (768 - 600) / 2;
+  ASSERT_TRUE(WaitFor([&] { return run.Splash().has_value(); }, 4)) << "no splash";
+  const auto player = [&] { return ProgramWindowOfSize(run.x(), kPlayer); };
+  ASSERT_TRUE(WaitFor([&] { return player().has_value() && !run.Splash().has_value(); }, 12))
+      << "no 800x600 player window after the splash";
+  EXPECT_GE(run.program().SecondsSinceStart(), 4.9);
+  EXPECT_EQ(player()->x, (1024 - 800) / 2);
+  EXPECT_EQ(player()->y, (768 - 600) / 2);
+  EXPECT_FALSE(run.x().FullScreen(player()->id));
+  ASSERT_TRUE(WaitFor([&] { return ShowsThePlayer(run.x(), player()->id); }, 4)) << "never painted";
+  EXPECT_TRUE(run.DesktopIsBack()) << "the display was switched";
+  run.x().Type("Return");
+  const Window id = player()->id;
+  const auto window_pixel = [&](int x, int y) {
+    const std::vector<uint32_t> one = run.x().ScreenPixels(x, y, 1, 1, id);
+    return one.empty() ? 0xFFFFFFFFu : one[0];
+  };
+  EXPECT_TRUE(WaitFor([&] { return window_pixel(100, 20) == 0xFF0000; }, 4)) << "Enter did not play";
+
+  constexpr Size kSized{1000, 700};
+  const std::string resize = "DISPLAY=" + run.server().display() + " xdotool windowmove " +
+                             std::to_string(id) + " 0 0 windowsize " + std::to_string(id) + " " +
+                             std::to_string(kSized.first) + " " + std::to_string(kSized.second);
+  ASSERT_EQ(std::system(resize.c_str()), 0);
+  const auto sized = [&] { return ProgramWindowOfSize(run.x(), kSized); };
+  const ScaledLayout layout(kSized);
   ASSERT_TRUE(WaitFor(
       [&] {
-        return player() && player()->name == "Quelvo" && ShowsThePlayer(run.x(), player()->id, kLeft, kTop);
+        const auto [line_x, line_y] = layout.At(100, 20);
+        return sized() && window_pixel(line_x, line_y) == 0xFF0000 &&
+               window_pixel(layout.x - 1, 350) == 0 && window_pixel(layout.x + layout.width, 350) == 0;
+      },
+      4))
+      << "the sized window does not show the layout scaled and centred";
+  const auto [exit_x, exit_y] = layout.At(736, 580);  // "Выход"
+  run.x().Click(sized()->x + exit_x, sized()->y + exit_y);
+  EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
+  EXPECT_EQ(Occurrences(ProgramLog(run.folder()), kScaledNotice), 0u);
+  EXPECT_TRUE(run.DesktopIsBack());
+}
+
+// Under Xwayland on a monitor that is not 4:3 the emulated 800x600 would be stretched out of shape: the mode
+// is left alone, and the monitor-sized full-screen window shows the layout scaled by one factor, centred.
+// weston makes every full-screen window monitor-sized anyway, so there the layout is scaled on every
+// monitor, a portrait one (its output turned a quarter) too.
+struct CompositorCase {
+  const char* name;
+  XServer::Kind kind;
+  Size monitor;  // as the compositor starts it
+  Size window;   // the full-screen window: the monitor as X clients see it
+  bool emulated;  // 4:3: the program asks Xwayland for its emulated 800x600 (which weston does not heed)
+  friend void PrintTo(const CompositorCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ScaledUnderACompositor : public ::testing::TestWithParam<CompositorCase> {};
+
+TEST_P(ScaledUnderACompositor, TheLayoutIsScaledWholeAndCentredInTheMonitorSizedWindow) {
+  const CompositorCase& c = GetParam();
+  const std::string script = ScriptOf({"Stop"});
+  ProgramRun run(c.kind, &script, 16, {}, {}, c.monitor);
+  ASSERT_TRUE(run.Ready());
+  const auto player = [&] { return ProgramWindowOfSize(run.x(), c.window); };
+  const ScaledLayout layout(c.window);
+  // weston may frame the window for a moment before it makes it full screen at the monitor's corner.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return player() && player()->x == 0 && player()->y == 0 &&
+               ShowsThePlayer(run.x(), player()->id, layout.x, layout.y, layout.scale);
       },
       12))
-      << "no monitor-sized player window with the layout centred";
-  const std::vector<uint32_t> corner = run.x().ScreenPixels(0, 0, 1024, kTop, player()->id);
-  EXPECT_EQ(std::count(corner.begin(), corner.end(), 0u), 1024 * kTop)
-      << "the band above the layout is not dark";
-  const std::vector<uint32_t> side = run.x().ScreenPixels(0, 0, kLeft, 768, player()->id);
-  EXPECT_EQ(std::count(side.begin(), side.end(), 0u), kLeft * 768)
-      << "the band left of the layout is not dark";
-  // What weston puts on its output is that window as it is: the layout centred, dark around.
-  TempFolder shots;
-  const QImage output(QString::fromStdString(run.server().CompositorScreenshot(shots.path()).string()));
-  ASSERT_EQ(output.size(), QSize(1024, 768)) << "no screenshot of weston's output";
-  const auto shown = [&](int x, int y) { return static_cast<uint32_t>(output.pixel(x, y)) & 0xFFFFFF; };
-  EXPECT_TRUE(ShowsThePlayer(shown, kLeft, kTop)) << "weston's output does not show the centred layout";
-  for (const auto& [x, y] : {std::pair{5, 5}, {kLeft - 1, 400}, {kLeft + 400, kTop - 1}, {1018, 762}}) {
-    EXPECT_EQ(shown(x, y), 0u) << "not dark at " << x << "," << y;
+      << "no monitor-sized player window with the layout scaled in it";
+  const std::vector<long> emulated =
+      c.emulated ? std::vector<long>{0, 0, 800, 600} : std::vector<long>{};
+  EXPECT_EQ(run.x().Property32(player()->id, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS"), emulated)
+      << "the emulated mode asked for or not as the monitor's shape says";
+  // The bands beside or above and below the layout are dark; the layout's own corners are not.
+  const auto pixel = [&](int x, int y) {
+    const std::vector<uint32_t> one = run.x().ScreenPixels(x, y, 1, 1, player()->id);
+    return one.empty() ? 0xFFFFFFFFu : one[0];
+  };
+  if (layout.x > 0) {
+    EXPECT_EQ(pixel(layout.x - 1, c.window.second / 2), 0u);
+    EXPECT_EQ(pixel(layout.x + layout.width, c.window.second / 2), 0u);
+  }
+  if (layout.y > 0) {
+    EXPECT_EQ(pixel(c.window.first / 2, layout.y - 1), 0u);
+    EXPECT_EQ(pixel(c.window.first / 2, layout.y + layout.height), 0u);
+  }
+  // The exit button and the speed control lie inside the monitor, painted: the button's face is neither
+  // dark nor the panel's white.
+  for (const auto& [lx, ly] : {std::pair{736.0, 580.0}, {684.0, 480.0}, {525.0, 566.0}}) {
+    const auto [x, y] = layout.At(lx, ly);
+    EXPECT_LT(x, c.window.first);
+    EXPECT_LT(y, c.window.second);
+    EXPECT_NE(pixel(x, y), 0u) << "dark at layout " << lx << "," << ly;
+  }
+  EXPECT_EQ(Occurrences(ProgramLog(run.folder()), kScaledNotice), 0u) << "nothing failed, nothing to say";
+  if (c.kind != XServer::Kind::Mutter) {
+    // What weston puts on its output is that window as it is.
+    TempFolder shots;
+    QImage output(QString::fromStdString(run.server().CompositorScreenshot(shots.path()).string()));
+    ASSERT_FALSE(output.isNull()) << "no screenshot of weston's output";
+    // The screenshot is of the output's own pixels, which a turned output shows a quarter turned back.
+    if (c.kind == XServer::Kind::WestonRotated) output = output.transformed(QTransform().rotate(90));
+    const auto shown = [&](int x, int y) { return static_cast<uint32_t>(output.pixel(x, y)) & 0xFFFFFF; };
+    EXPECT_EQ(output.size(), QSize(c.window.first, c.window.second));
+    EXPECT_TRUE(ShowsThePlayer(shown, layout.x, layout.y, layout.scale))
+        << "weston's output does not show the scaled layout";
   }
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
-  // No click here: weston's headless Xwayland has no pointer, and crashes on a synthetic one (the centred
-  // buttons are tried in the player's window test).
+  // No click here: weston's headless Xwayland has no pointer, and crashes on a synthetic one (the scaled
+  // buttons are tried on Xvfb and in the player's window test).
   run.program().Signal(SIGTERM);
   EXPECT_TRUE(ExitedNormally(run.program().WaitForExit(5)));
   EXPECT_TRUE(run.DesktopIsBack());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, ScaledUnderACompositor,
+    ::testing::Values(
+        CompositorCase{"Mutter1920x1080", XServer::Kind::Mutter, {1920, 1080}, {1920, 1080}, false},
+        CompositorCase{"Mutter1280x1024", XServer::Kind::Mutter, {1280, 1024}, {1280, 1024}, false},
+        CompositorCase{"Weston1024x768", XServer::Kind::Weston, {1024, 768}, {1024, 768}, true},
+        CompositorCase{"Weston1920x1080", XServer::Kind::Weston, {1920, 1080}, {1920, 1080}, false},
+        CompositorCase{"WestonPortrait", XServer::Kind::WestonRotated, {1024, 768}, {768, 1024}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quelvo
