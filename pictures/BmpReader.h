@@ -14,12 +14,12 @@ namespace quelvo {
 // that names what is wrong.
 Picture ReadBmp(std::span<const std::uint8_t> file);
 
-// Reads a BMP a lesson brings: the form above, or one with an alpha channel as paint programs save it: 32
-// bits per pixel in bytes blue, green, red, alpha, either with the 40-byte information header and no
-// compression (a fourth byte zero in every pixel means no alpha: all opaque) or with a version 4 or 5 header
-// (108 or 124 bytes) and bit fields one byte each for blue, green, red and alpha; pixels right after the
-// headers, rows bottom-up, and the rest as above. A pixel less than half opaque is see-through
-// (SeeThroughWhereTransparent).
+// Reads a BMP a lesson brings as image viewers read one: any information header (the 12-byte OS/2 one, 40
+// bytes, versions 2 to 5), 1, 4 or 8 bits a pixel through a palette, 16, 24 or 32 bits uncompressed or with
+// bit fields, rows bottom-up or top-down, whatever the file and image size fields say; at most
+// kMaxPictureSide pixels a side. Run-length compressed files are refused. A 32-bit pixel's alpha (its alpha
+// bit field, or the fourth byte where some pixel sets it) makes a pixel less than half opaque see-through
+// (SeeThroughWhereTransparent). Anything it cannot take is a PictureError that names what is wrong.
 Picture ReadLessonBmp(std::span<const std::uint8_t> file);
 
 }  // namespace quelvo

@@ -16,7 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   python3 python3-numpy python3-pil python3-matplotlib
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
-  appstream man-db
+  appstream man-db imagemagick
   poppler-utils
   chromium firefox-esr ffmpeg
 )

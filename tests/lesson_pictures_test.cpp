@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "TempLesson.h"
-#include "lesson/Errors.h"
 #include "check/PictureCheck.h"
+#include "lesson/Errors.h"
 #include "pictures/BmpReader.h"
 #include "pictures/LessonPictures.h"
 #include "pictures/PngDecoder.h"
@@ -244,27 +244,40 @@ TEST(LessonBmp, TakesThirtyTwoBitPicturesWithTransparentPixelsSeeThrough) {
   EXPECT_EQ(ReadLessonBmp(Bytes(bmp24)), ReadBmp(Bytes(bmp24)));
 }
 
-TEST(LessonBmp, RefusesThirtyTwoBitFilesItCannotTakeWithTheReason) {
-  const auto with = [](std::string bytes, std::size_t at, std::uint32_t value) {
-    PutU32(bytes, at, value);
+// What no reader could show, or what would take more than a picture may: refused with the reason. Fields
+// that writers fill in carelessly (the file and image sizes, a pixel offset of 0, any masks) are not.
+TEST(LessonBmp, RefusesOnlyWhatCannotBeShownWithTheReason) {
+  const auto with = [](std::string bytes, std::size_t at, std::uint32_t value, int size = 4) {
+    if (size == 2) {
+      PutU16(bytes, at, static_cast<std::uint16_t>(value));
+    } else {
+      PutU32(bytes, at, value);
+    }
     return bytes;
   };
   const std::string v5 = Bmp32(124, 3);
+  const std::string plain = Bmp32(40, 0);
+  // Eight bits a pixel with no room for the palette after the header.
+  const std::string no_palette = with(plain, 28, 8, 2);
   const struct {
     std::string file;
     const char* reason;
   } cases[] = {
-      {with(v5, 14, 56), "56-byte information header, not one of 40, 108 or 124"},
-      {Bmp32(40, 3), "has bit fields but no alpha mask"},
-      {with(v5, 62, 0x00FF0000u), "bit fields are not one byte each"},
-      {with(v5, 66, 0), "bit fields are not one byte each"},
-      {with(v5, 30, 1), "compression method 1, not none (0) or bit fields (3)"},
-      {with(v5, 10, 54), "pixel offset is 54, not 138"},
-      {with(v5, 22, 0xFFFFFFFEu), "height -2 is not positive"},
-      {with(v5, 34, 20), "image size field says 20 bytes but 3 x 2 rows take 24"},
-      {with(v5.substr(0, v5.size() - 4), 2, static_cast<std::uint32_t>(v5.size() - 4)),
-       "pixel data is 20 bytes but 3 x 2 rows take 24"},
+      {with(v5, 0, 'B' | 'A' << 8, 2), "signature is not \"BM\""},
+      {with(v5, 14, 20), "information header of 20 bytes is of no known version"},
       {with(v5.substr(0, 100), 2, 100), "too short: 100 bytes, its headers take 138"},
+      {v5.substr(0, v5.size() - 4), "pixel data is 20 bytes but 3 x 2 rows take 24"},
+      {with(v5, 10, 200), "pixel data is 0 bytes but 3 x 2 rows take 24"},
+      {with(v5, 18, 0), "width 0 is not positive"},
+      {with(v5, 22, 0), "height is 0"},
+      {with(v5, 22, 4097), "3 x 4097 pixels, more than 4096 a side"},
+      {with(v5, 26, 2, 2), "has 2 planes, not 1"},
+      {with(v5, 28, 2, 2), "has 2 bits per pixel, not 1, 4, 8, 16, 24 or 32"},
+      {with(with(v5, 28, 8, 2), 30, 1), "run-length compressed (method 1)"},
+      {with(with(v5, 28, 4, 2), 30, 2), "run-length compressed (method 2)"},
+      {with(with(v5, 28, 24, 2), 30, 4), "with 24 bits per pixel has compression method 4"},
+      {with(with(plain, 28, 16, 2), 30, 3).substr(0, 60), "too short for its bit fields"},
+      {no_palette.substr(0, 54 + 100), "too short for its palette of 256 colours"},
   };
   for (const auto& c : cases) {
     try {
@@ -273,6 +286,13 @@ TEST(LessonBmp, RefusesThirtyTwoBitFilesItCannotTakeWithTheReason) {
     } catch (const PictureError& error) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
     }
+  }
+
+  // The same picture whatever those careless fields say.
+  const std::vector<QRgb> pixels = PixelsOf(ReadLessonBmp(Bytes(v5)));
+  for (const std::string& careless :
+       {with(v5, 2, 0), with(v5, 34, 0), with(v5, 10, 0), with(v5, 38, 12345)}) {
+    EXPECT_EQ(PixelsOf(ReadLessonBmp(Bytes(careless))), pixels);
   }
 }
 

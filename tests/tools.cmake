@@ -54,3 +54,9 @@ add_test(NAME tool_command_line_tests
           $<TARGET_FILE:quelvo-check> $<TARGET_FILE:quelvo-frames> $<TARGET_FILE:quelvo-handout>
           $<TARGET_FILE:quelvo-gallery> $<TARGET_FILE:quelvo-web> ${CMAKE_BINARY_DIR}/quelvo-formula)
 set_tests_properties(tool_command_line_tests PROPERTIES TIMEOUT 300)
+
+# A lesson's own BMPs as ImageMagick, Pillow and GIMP-style writers save them, in the player window's slot
+# beside the same picture's PNG. Debian's python3 with Pillow, and ImageMagick's convert (test list).
+add_test(NAME lesson_bmp_writer_tests
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lesson_bmp_writers_test.py $<TARGET_FILE:quelvo-frames>)
+set_tests_properties(lesson_bmp_writer_tests PROPERTIES TIMEOUT 300)
