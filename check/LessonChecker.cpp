@@ -283,15 +283,25 @@ bool IsUtf16(std::string_view bytes) {
   const size_t pairs = std::min<size_t>(bytes.size() / 2, 4096);
   if (pairs < 4) return false;
   for (size_t parity : {0u, 1u}) {
-    size_t high = 0, zeros = 0;
+    size_t high = 0, zeros = 0, letters = 0;
     for (size_t i = 0; i < pairs; ++i) {
       const auto byte = static_cast<unsigned char>(bytes[2 * i + parity]);
       high += byte == 0x00 || byte == 0x04;
       zeros += byte == 0x00;
+      letters += bytes[2 * i + 1 - parity] != '\0';
     }
-    if (zeros > 0 && high * 4 >= pairs * 3) return true;
+    // The low bytes are the letters: mostly not zero (a file of zero bytes is no text at all).
+    if (zeros > 0 && high * 4 >= pairs * 3 && letters * 2 >= pairs) return true;
   }
   return false;
+}
+
+// Mostly zero bytes: a file never written, a disk image, nothing a text editor saves.
+bool IsZeroBytes(std::string_view bytes) {
+  const std::string_view start = bytes.substr(0, 8192);
+  if (start.empty()) return false;
+  const auto zeros = static_cast<size_t>(std::count(start.begin(), start.end(), '\0'));
+  return zeros * 4 >= start.size() * 3;
 }
 
 // Russian in KOI8-R rather than Windows-1251: both put the letters at 0xC0-0xFF, in different places.
@@ -324,6 +334,10 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
          "the file is UTF-16 (Notepad's \"Unicode\"), not Windows-1251: no line of it can be a command word, "
          "so "
          "nothing plays; save it as \"ANSI\" (Windows-1251)");
+    return false;
+  }
+  if (IsZeroBytes(bytes)) {
+    warn(1, "the file is mostly zero bytes, not text: it is no lesson script, and nothing plays");
     return false;
   }
   size_t start = 0;
@@ -747,7 +761,26 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
   return report;
 }
 
-std::string FormatFindings(const std::string& file_name, const CheckReport& report) {
+std::string PrintableFileName(const std::string& file_name) {
+  // File names are the system's bytes (UTF-8), not script text: only control characters are written out,
+  // and such a name is quoted, so that a line break in it cannot pass for the end of a finding.
+  std::string shown;
+  bool quote = false;
+  for (const char byte : file_name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+      quote = true;
+    } else {
+      shown += byte;
+    }
+  }
+  return quote ? "'" + shown + "'" : shown;
+}
+
+std::string FormatFindings(const std::string& raw_file_name, const CheckReport& report) {
+  const std::string file_name = PrintableFileName(raw_file_name);
   std::vector<Finding> findings = report.findings;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
@@ -760,7 +793,8 @@ std::string FormatFindings(const std::string& file_name, const CheckReport& repo
   return out.str();
 }
 
-std::string FormatSummary(const std::string& file_name, const CheckReport& report) {
+std::string FormatSummary(const std::string& raw_file_name, const CheckReport& report) {
+  const std::string file_name = PrintableFileName(raw_file_name);
   std::ostringstream out;
   out << file_name << ": " << report.steps << (report.steps == 1 ? " step\n" : " steps\n");
   int64_t first = 1;

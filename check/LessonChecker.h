@@ -32,6 +32,9 @@ struct CheckReport {
 // QGuiApplication for the panel's text layout.
 CheckReport CheckLesson(const std::filesystem::path& script);
 
+// A file's name as the findings give it: as it is, or quoted with its control characters as \xNN.
+std::string PrintableFileName(const std::string& file_name);
+
 // "FILE:LINE: error: ..." and "FILE:LINE: warning: ..." lines, in line order.
 std::string FormatFindings(const std::string& file_name, const CheckReport& report);
 // The number of steps, and each stretch between pauses with its playing time at each speed.

@@ -126,7 +126,7 @@ std::vector<PictureFinding> CheckLessonPictures(const std::filesystem::path& scr
 std::string FormatPictureFindings(const std::vector<PictureFinding>& findings) {
   std::string out;
   for (const PictureFinding& finding : findings) {
-    out += finding.file + (finding.finding.severity == Severity::Error ? ": error: " : ": warning: ") +
+    out += PrintableFileName(finding.file) + (finding.finding.severity == Severity::Error ? ": error: " : ": warning: ") +
            finding.finding.text + '\n';
   }
   return out;

@@ -83,6 +83,14 @@ LessonPictures ReadLessonPictures(const std::filesystem::path& script,
                                   const LessonPictures* earlier) {
   LessonPictures pictures;
   const std::filesystem::path folder = LessonFolder(script);
+  // A folder we may not search hides every picture name in it: one line says so, not one per slot.
+  std::error_code unsearchable;
+  [[maybe_unused]] const auto status = std::filesystem::symlink_status(folder / "Im1.png", unsearchable);
+  if (unsearchable == std::errc::permission_denied) {
+    pictures.failures.push_back(folder.string() + ": " + unsearchable.message() +
+                                ": the lesson's own pictures cannot be looked for");
+    return pictures;
+  }
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     const auto index = static_cast<std::size_t>(slot - 1);
     const std::optional<std::filesystem::path> file = LessonPictureFile(folder, slot);

@@ -56,8 +56,13 @@ void SlotPictures::LoadLesson(const std::filesystem::path& script) {
     if (lesson_pictures_.by_slot[index] == read) continue;
     stage_.SetSlotPicture(slot, read ? ImageOf(*read) : BuiltInImage(slot));
   }
+  // One line a picture, and never more lines than an error box shows on an 800 x 600 screen.
+  constexpr size_t kMostLines = 10;
   std::string failures;
-  for (const std::string& failure : pictures.failures) failures += (failures.empty() ? "" : "\n") + failure;
+  for (size_t i = 0; i < pictures.failures.size() && i < kMostLines; ++i)
+    failures += (failures.empty() ? "" : "\n") + pictures.failures[i];
+  if (pictures.failures.size() > kMostLines)
+    failures += "\n(and " + std::to_string(pictures.failures.size() - kMostLines) + " more pictures)";
   lesson_pictures_ = std::move(pictures);
   if (!failures.empty()) throw PictureError(failures);
 }

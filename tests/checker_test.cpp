@@ -156,6 +156,8 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"UTF-16 with its byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, true),
        {{1, W, "the file is UTF-16 (Notepad's \"Unicode\")"}}},
       {"UTF-16 without a byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, false), {{1, W, "UTF-16"}}},
+      {"zero bytes are no text, not UTF-16", std::string(100'000, '\0'), {{1, W, "the file is mostly zero bytes, not text"}}},
+      {"a lesson with a NUL in a text is still a lesson", ScriptOf({"Memo", "8", std::string("a\0b", 3)}) + stop, {}},
       {"KOI8-R text", ScriptOf({"Memo", "8", kKoi8rRussian}) + stop, {{3, W, "KOI8-R, not Windows-1251"}}},
       {"Windows-1251 text", ScriptOf({"Memo", "8", "\xCF\xF0\xE8\xE2\xE5\xF2"}) + stop, {}},
       {"the same Russian text in Windows-1251", ScriptOf({"Memo", "8", kCp1251Russian}) + stop, {}},
@@ -191,6 +193,18 @@ TEST(LessonChecker, CountsStepsAndStretchesBetweenPauses) {
             std::string::npos)
       << summary;
   EXPECT_NE(summary.find("stretch 2: steps 4-5 (2 steps): 0.5 s at 250 ms"), std::string::npos) << summary;
+}
+
+// A name with a line break in it must not break the FILE:LINE: form a reader (or an editor) parses.
+TEST(LessonChecker, AFileNameWithControlCharactersIsQuoted) {
+  const CheckReport report = Check(ScriptOf({"Pause", "Clear"}));
+  const std::string findings = FormatFindings("two\nlines.tvk", report);
+  EXPECT_EQ(findings.find("two\nlines"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("'two\\x0Alines.tvk':2: warning: "), std::string::npos) << findings;
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 1) << findings;
+  EXPECT_NE(FormatFindings("урок 1.tvk", report).find("урок 1.tvk:2: warning: "), std::string::npos)
+      << "a plain name is shown as it is";
+  EXPECT_NE(FormatSummary("a\tb.tvk", report).find("'a\\x09b.tvk': 2 steps"), std::string::npos);
 }
 
 TEST(LessonChecker, TheShippedLessonIsClean) {

@@ -1,6 +1,10 @@
 // The player window with a lesson's own pictures beside its script: shown in their slots by the slots'
 // rules, read again at each restart, and a file that cannot be read named in the error box.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "player_fixture.h"
@@ -117,6 +121,44 @@ class PlayerLessonPicturesTest : public QObject {
     // The script still opened and plays.
     lesson.PlayToStop();
     QVERIFY(!lesson.form->SpeedButton2().Enabled());
+  }
+
+  // However many pictures are broken, the box stays shorter than the screen: ten lines, then a count.
+  void ManyBrokenPicturesGiveAShortBox() {
+    LessonWithPictures lesson;
+    for (int slot = 1; slot <= 22; ++slot)
+      lesson.folder.Write("Dode/Im" + std::to_string(slot) + ".bmp", "BM");
+    lesson.Open();
+    QCOMPARE(lesson.errors.messages.size(), size_t(1));
+    const std::string& message = lesson.errors.messages[0];
+    QCOMPARE(std::count(message.begin(), message.end(), '\n'), 10);
+    QVERIFY2(message.ends_with("\n(and 12 more pictures)"), message.c_str());
+  }
+
+  // A lesson folder the user may not search: one line for the folder, not one for each slot's name. Root
+  // searches every folder, so the player is made in a child that has given up its privileges.
+  void AFolderThatMayNotBeSearchedIsOneLine() {
+    LessonWithPictures lesson;
+    const std::filesystem::path dode = lesson.folder.path() / "Dode";
+    std::filesystem::permissions(lesson.folder.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(100);
+      lesson.Open();
+      const std::vector<std::string>& messages = lesson.errors.messages;
+      const bool one_line = !messages.empty() && messages[0].find('\n') == std::string::npos &&
+                            messages[0].find(dode.string() + ": Permission denied") == 0;
+      const bool then_the_script = messages.size() == 2 && messages[1] == "File access denied";
+      ::_exit(one_line && then_the_script ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    std::filesystem::permissions(dode, std::filesystem::perms::owner_all);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
   }
 
   void EachRestartReadsThePicturesAgain() {
