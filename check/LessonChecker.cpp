@@ -8,6 +8,7 @@
 #include <span>
 #include <sstream>
 
+#include "check/PageChecks.h"
 #include "lesson/Cp1251.h"
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
@@ -16,6 +17,8 @@
 #include "play/LessonFile.h"
 #include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
+#include "pictures/LessonPictures.h"
+#include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 #include "stage/WindowLayout.h"
 
@@ -394,7 +397,9 @@ bool CheckBytes(const std::string& bytes, CheckReport& report) {
   if (first_high_line) {
     const std::string_view text = std::string_view(bytes).substr(start);
     if (IsUtf8(text)) {
-      warn(*first_high_line, "this text is UTF-8, not Windows-1251: its letters would show as litter");
+      warn(*first_high_line,
+           "this text is UTF-8, not Windows-1251: its letters would show as litter; convert it with "
+           "iconv -f UTF-8 -t WINDOWS-1251//TRANSLIT");
     } else if (IsKoi8r(text)) {
       warn(*first_high_line,
            "this Russian text is KOI8-R, not Windows-1251: its letters would show as other "
@@ -453,11 +458,34 @@ Finding ConversionFinding(const ScriptReader& reader, const Keyword* command, in
   return {line, Severity::Error, text};
 }
 
+// Which slots the lesson gives a picture of its own, beside its script.
+std::array<bool, kSlotCount> OwnPictures(const std::filesystem::path& script) {
+  std::array<bool, kSlotCount> own{};
+  for (int slot = 1; slot <= kSlotCount; ++slot)
+    own[static_cast<size_t>(slot - 1)] = LessonPictureFile(LessonFolder(script), slot).has_value();
+  return own;
+}
+
 // The real stage, with a check of what each step shows: where its pictures go, whether its drawing and
 // texts fall where they can be seen and whether its panel texts fit.
 class CheckingStage : public StageOperations, public PlayerOperations, public InterpreterObserver {
  public:
-  CheckingStage(const ScriptReader& reader, CheckReport& report) : reader_(reader), report_(report) {}
+  CheckingStage(const ScriptReader& reader, CheckReport& report, const std::filesystem::path& script)
+      : reader_(reader),
+        report_(report),
+        pages_(stage_, OwnPictures(script), [this](int64_t line, std::string text) { Warn(line, std::move(text)); }) {
+    // The pictures the player would show, for the checks that look at their pixels. A picture file that
+    // cannot be read leaves its slot's built-in picture; the picture check reports it.
+    SlotPictures pictures(stage_);
+    try {
+      pictures.LoadBuiltIn();
+      pictures.LoadLesson(script);
+    } catch (const LessonError&) {
+    }
+  }
+
+  // The script has been played to its end.
+  void Finish() { pages_.Finish(); }
 
   int64_t CommandLine() const { return command_line_; }
   const Keyword* CurrentCommand() const { return command_; }
@@ -465,17 +493,25 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   // InterpreterObserver
   void CommandWordRead() override {
     const std::string& word = reader_.LineBuffer();
+    pages_.CommandWord(reader_.Script().LinesRead(), word);
     if (KeywordRank(word) >= 0) return;
     if (const auto note = CommandWordNote(word)) Warn(reader_.Script().LinesRead(), *note);
   }
   void CommandStarts(const Keyword& keyword) override {
     command_ = &keyword;
     command_line_ = reader_.Script().LinesRead();
+    if (keyword.command == Command::Clear) pages_.Cleared(command_line_);
   }
 
   // PlayerOperations
-  void StepTimerOff() override { report_.stretches.push_back(0); }
-  void DisableNextButton() override { report_.reaches_stop = true; }
+  void StepTimerOff() override {
+    report_.stretches.push_back(0);
+    pages_.Halted(command_line_);
+  }
+  void DisableNextButton() override {
+    report_.reaches_stop = true;
+    pages_.Stopped(command_line_);
+  }
   void ShowAboutWindow() override {}
 
   // StageOperations
@@ -521,6 +557,7 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     const int64_t width = static_cast<uint32_t>(stage_.PenPosition().x()) - static_cast<uint32_t>(x);
     const int64_t height = QFontMetrics(SurfaceFont()).height();
     const int64_t left = x, top = y, right = left + width, bottom = top + height;
+    if (width < kSurfaceBottom * 16) pages_.TextDrawn(command_line_, QRect(x, y, int(width), int(height)), text);
     const std::string which =
         "the text '" + Printable(text) + "' at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     if (!ReachesVisibleSurface(left, top, right, bottom)) {
@@ -542,8 +579,14 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   void SetSlotLeft(int slot, int32_t x) override { stage_.SetSlotLeft(slot, x); }
   void SetSlotTop(int slot, int32_t y) override { stage_.SetSlotTop(slot, y); }
   void SetSlotVisible(int slot, bool visible) override {
+    const bool was_visible = stage_.Slot(slot).visible;
     stage_.SetSlotVisible(slot, visible);
-    if (visible) CheckSlotPlace(slot);
+    if (visible) {
+      CheckSlotPlace(slot);
+      pages_.SlotShown(command_line_, slot);
+    } else {
+      pages_.SlotHidden(command_line_, slot, was_visible);
+    }
   }
   void SetPanelFontSize(int32_t points) override { stage_.SetPanelFontSize(points); }
   const std::string& PanelText() const override { return stage_.PanelText(); }
@@ -663,6 +706,7 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
   const ScriptReader& reader_;
   CheckReport& report_;
   Stage stage_;
+  PageChecks pages_;
   const Keyword* command_ = nullptr;
   int64_t command_line_ = 0;
 };
@@ -739,7 +783,7 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
     report.played = false;
     return report;
   }
-  CheckingStage stage(reader, report);
+  CheckingStage stage(reader, report, script);
   CheckPlay play(reader, stage, report);
   report.stretches.push_back(0);
   PlayOn(play, [&](int64_t, bool) {
@@ -747,6 +791,7 @@ CheckReport CheckLesson(const std::filesystem::path& script) {
     ++report.steps;
     return true;
   });
+  stage.Finish();
   if (report.stretches.size() > 1 && report.stretches.back() == 0) report.stretches.pop_back();
   if (!report.reaches_stop) {
     std::string text = "the lesson never reaches \"Stop\": after its last line the step timer runs on idle";

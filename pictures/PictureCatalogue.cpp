@@ -123,6 +123,12 @@ Picture KeptPart(const Picture& picture, PictureKeep keep) {
 
 std::string_view SlotAssetName(int slot) { return kSlotAssets[SlotIndex(slot)]; }
 
+int SlotStepNumber(int slot) {
+  static constexpr int kStepNumbers[kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2,
+                                                   0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
+  return kStepNumbers[SlotIndex(slot)];
+}
+
 const Picture& SlotPicture(int slot) {
   const std::size_t index = SlotIndex(slot);
   static SlotCache cache;

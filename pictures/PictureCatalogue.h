@@ -63,6 +63,10 @@ Picture DecodeSlotPicture(int slot);
 // The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2).
 std::string_view SlotAssetName(int slot);
 
+// The step number, [1], [2] or [3], that heads the built-in formula picture of slot `slot`; 0 for the
+// drawings, which carry none. Each topic numbers its own steps, so two formulas on screen may share one.
+int SlotStepNumber(int slot);
+
 // The splash chart's size.
 inline constexpr int kSplashWidth = 393;
 inline constexpr int kSplashHeight = 210;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "check/LessonChecker.h"
 #include "lesson/Cp1251.h"
 #include "tests/TempLesson.h"
 #include "tests/ToolRun.h"
-#include "check/LessonChecker.h"
 
 namespace quelvo {
 
@@ -72,9 +72,11 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
        {{2, E, "… (1000000 bytes)' is not a valid integer value. It is the 1st parameter (x1)"}}},
       {"a very long line as a command word", ScriptOf({std::string(1'000'000, 'x')}) + stop, {}},
       {"integer parameters missing at the end", stop + ScriptOf({"Rectangle", "1", "2"}),
-       {{2, E, "ends before the 3rd parameter (x2) of \"Rectangle\" at line 2: the player shows an error box"}}},
+       {{2, W, "come after the \"Stop\" at line 1"},
+        {2, E, "ends before the 3rd parameter (x2) of \"Rectangle\" at line 2: the player shows an error box"}}},
       {"a text parameter missing at the end", stop + "Memo\r\n12\r\n",
-       {{2, E, "ends before the 2nd parameter (text) of \"Memo\" at line 2: the text reads as empty"}}},
+       {{2, W, "come after the \"Stop\" at line 1"},
+        {2, E, "ends before the 2nd parameter (text) of \"Memo\" at line 2: the text reads as empty"}}},
       {"a parameter missing in the middle", ScriptOf({"Line", "10", "20", "30", "40", "1", "Clear"}) + stop,
        {{7, E, "the 6th parameter (colour) of \"Line\" at line 1, so the command \"Clear\" on it is lost"}}},
       {"a web colour", ScriptOf({"Line", "1", "2", "3", "4", "1", "#FF0000"}) + stop,
@@ -108,19 +110,52 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"a text that runs nothing", ScriptOf({"Text", "1", "1", "0", "Line"}) + stop,
        {{5, W, "runs nothing, as \"Line\" is tested before \"Text\""}}},
       // Pictures.
-      {"a picture under the text panel", ScriptOf({"Im16V", "300", "10"}) + stop, {{1, W, "under the text panel"}}},
-      {"a picture over two buttons", ScriptOf({"Im18V", "600", "466"}) + stop,
+      {"a picture under the text panel", ScriptOf({"Im16V", "300", "10", "Im16N"}) + stop, {{1, W, "under the text panel"}}},
+      {"a picture over two buttons", ScriptOf({"Im18V", "600", "466", "Im18N"}) + stop,
        {{1, W, "covers the next button, the restart button and takes the mouse clicks"}}},
-      {"a picture under the speed control", ScriptOf({"Im5V", "480", "530"}) + stop,
+      {"a picture under the speed control", ScriptOf({"Im5V", "480", "530", "Im5N"}) + stop,
        {{1, W, "covers the speed control's caption"}, {1, W, "under the speed control"}}},
-      {"a picture outside the window", ScriptOf({"Im1V", "-2147483648", "2147483647"}) + stop,
+      {"a picture outside the window", ScriptOf({"Im1V", "-2147483648", "2147483647", "Im1N"}) + stop,
        {{1, W, "wholly outside the window"}}},
-      {"a picture across the surface's bottom edge", ScriptOf({"Im10V", "10", "400"}) + stop,
+      {"a picture across the surface's bottom edge", ScriptOf({"Im10V", "10", "400", "Im10N"}) + stop,
        {{1, W, "picture 10 (145 x 105) at (10, 400) runs across the surface's bottom edge (y = 465)"}}},
-      {"a picture partly off at the left", ScriptOf({"Im1V", "-10", "10"}) + stop, {{1, W, "runs off the window at the left"}}},
-      {"a picture partly off at the top", ScriptOf({"Im3V", "10", "-20"}) + stop, {{1, W, "runs off the window at the top"}}},
-      {"a picture in the safe bottom strip", ScriptOf({"Im1V", "8", "472"}) + stop, {}},
-      {"a picture that fills the surface's height exactly", ScriptOf({"Im1V", "0", "360"}) + stop, {}},
+      {"a picture partly off at the left", ScriptOf({"Im1V", "-10", "10", "Im1N"}) + stop, {{1, W, "runs off the window at the left"}}},
+      {"a picture partly off at the top", ScriptOf({"Im3V", "10", "-20", "Im3N"}) + stop, {{1, W, "runs off the window at the top"}}},
+      {"a picture in the safe bottom strip", ScriptOf({"Im1V", "8", "472", "Im1N"}) + stop, {}},
+      {"a picture that fills the surface's height exactly", ScriptOf({"Im1V", "0", "360", "Im1N"}) + stop, {}},
+      // Pages: what a student never reaches, and what a restart or the next page finds on screen.
+      {"lines after Stop", ScriptOf({"Memo", "8", "x", "Stop", "Memo", "8", "y"}),
+       {{5, W, "this line and those below it come after the \"Stop\" at line 4, which turns the next button off"}}},
+      {"empty lines after Stop", stop + "\r\n\r\n", {}},
+      {"a picture still shown at the end", ScriptOf({"Im3V", "10", "10"}) + stop,
+       {{1, W, "picture 3 is still shown at the lesson's end (\"Stop\" at line 4): the restart button clears nothing"}}},
+      {"a picture left over the next page", ScriptOf({"Im3V", "10", "10", "Pause", "Clear", "Im3N"}) + stop,
+       {{5, W, "picture 3, shown at line 1, stays on screen over the new page this \"Clear\" begins"}}},
+      {"a picture hidden before the next page", ScriptOf({"Im3V", "10", "10", "Pause", "Im3N", "Clear"}) + stop, {}},
+      // Steps that change nothing.
+      {"hiding a picture that is not shown", ScriptOf({"Memo", "8", "x", "Pause", "Im3N"}) + stop,
+       {{5, W, "picture 3 is not shown here, so hiding it is a step that changes nothing"}}},
+      {"hiding on the first page a picture a later page shows, for a restart",
+       ScriptOf({"Memo", "8", "x", "Im3N", "Pause", "Im3V", "10", "10", "Pause", "Im3N"}) + stop, {}},
+      {"hiding on the first page a picture never shown", ScriptOf({"Memo", "8", "x", "Im3N", "Pause"}) + stop,
+       {{4, W, "picture 3 is never shown in this lesson, so hiding it is a step that changes nothing"}}},
+      // Slot 17 is slot 12's outline filled.
+      {"a picture shown over one it covers whole",
+       ScriptOf({"Im12V", "258", "14", "Im17V", "258", "14", "Pause", "Im12N", "Im17N"}) + stop,
+       {{4, W, "picture 17 at (258, 14) covers picture 12 (shown at line 1) whole: nothing of that one shows"}}},
+      {"a picture shown under one that covers it whole",
+       ScriptOf({"Im17V", "258", "14", "Im12V", "258", "14", "Pause", "Im12N", "Im17N"}) + stop,
+       {{4, W, "picture 12 at (258, 14) lies wholly under picture 17"}}},
+      {"a picture over part of another",
+       ScriptOf({"Im12V", "258", "14", "Im17V", "258", "60", "Pause", "Im12N", "Im17N"}) + stop, {}},
+      // Step numbers and labels.
+      {"two [1] at one halt", ScriptOf({"Im6V", "10", "296", "Im7V", "10", "380", "Pause", "Im6N", "Im7N"}) + stop,
+       {{7, W, "pictures 6 and 7 are on screen at this halt, each headed by the step number [1]"}}},
+      {"[1] beside [2]", ScriptOf({"Im3V", "10", "10", "Im4V", "10", "100", "Pause", "Im3N", "Im4N"}) + stop, {}},
+      {"a picture over a label", ScriptOf({"Text", "20", "20", "0", "label", "Im3V", "10", "10", "Im3N"}) + stop,
+       {{6, W, "picture 3 at (10, 10) lies over the label 'label' drawn at line 1"}}},
+      {"a picture beside a label", ScriptOf({"Text", "200", "200", "0", "label", "Im3V", "10", "10", "Im3N"}) + stop, {}},
+      {"a label of the page before", ScriptOf({"Text", "20", "20", "0", "label", "Clear", "Im3V", "10", "10", "Im3N"}) + stop, {}},
       // Drawing.
       {"a text under the panel", ScriptOf({"Text", "300", "10", "0", "A rather long label here"}) + stop,
        {{1, W, "runs under the text panel, which cuts it at x = 392: start it at x 279 or less"}}},
@@ -152,7 +187,7 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
       {"a Ctrl-Z inside a line", "Memo\r\n8\r\nab\x1A" "cd\r\n" + stop, {{3, W, "Ctrl-Z"}}},
       {"a Ctrl-Z as the last byte is the end", stop + "\x1A", {}},
       {"UTF-8 text", ScriptOf({"Memo", "8", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}) + stop,
-       {{3, W, "UTF-8, not Windows-1251"}}},
+       {{3, W, "UTF-8, not Windows-1251: its letters would show as litter; convert it with iconv -f UTF-8 -t WINDOWS-1251//TRANSLIT"}}},
       {"UTF-16 with its byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, true),
        {{1, W, "the file is UTF-16 (Notepad's \"Unicode\")"}}},
       {"UTF-16 without a byte-order mark", Utf16(ScriptOf({"Memo", "8", "x"}) + stop, false), {{1, W, "UTF-16"}}},
@@ -169,8 +204,9 @@ TEST(LessonChecker, ReportsEachFaultOnceAtItsLine) {
   };
   for (const auto& c : cases) {
     const CheckReport report = Check(c.script);
-    ASSERT_EQ(report.findings.size(), c.expected.size()) << c.name << ":\n"
+    EXPECT_EQ(report.findings.size(), c.expected.size()) << c.name << ":\n"
                                                          << ::testing::PrintToString(report.findings);
+    if (report.findings.size() != c.expected.size()) continue;
     for (size_t i = 0; i < c.expected.size(); ++i) {
       const Finding& found = report.findings[i];
       EXPECT_EQ(found.line, c.expected[i].line) << c.name << ": " << found;

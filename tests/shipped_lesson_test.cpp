@@ -47,11 +47,15 @@ constexpr int kMostSilentSteps = 28;
 // speed, 30 s at the slowest.
 constexpr int kMostRunSteps = 40;
 
-// The step number ([1], [2] or [3]) that heads each formula picture; the drawings carry none. Checked
-// against the pictures themselves below.
-const std::map<int, int> kStepNumbers = {{3, 1},  {4, 2},  {5, 3},  {6, 1},  {7, 1},  {9, 1},
-                                         {10, 1}, {11, 2}, {13, 1}, {14, 1}, {15, 2}, {16, 1},
-                                         {18, 2}, {20, 1}, {21, 2}, {22, 1}};
+// The step number ([1], [2] or [3]) that heads each formula picture, by slot, as the catalogue gives it;
+// the drawings carry none. Checked against the pictures themselves below.
+const std::map<int, int> kStepNumbers = [] {
+  std::map<int, int> numbers;
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (SlotStepNumber(slot) != 0) numbers.emplace(slot, SlotStepNumber(slot));
+  }
+  return numbers;
+}();
 
 bool EndsWithText(Command command) {
   return command == Command::Memo || command == Command::MemoAdd || command == Command::Text;
@@ -540,10 +544,11 @@ TEST_F(ShippedLessonTest, ARestartAtAnyHaltComesToACleanFirstPage) {
   }
 }
 
-// The step-number table above says what the pictures show: the same number is the same bitmap in its
-// 14 x 13 box, and different numbers differ.
+// The catalogue's step numbers are what the pictures show: the same number is the same bitmap in its
+// 14 x 13 box, different numbers differ, and 16 pictures carry one.
 TEST(ShippedLessonPictures, StepNumbersAreThoseThePicturesShow) {
   std::map<int, std::vector<bool>> bitmaps;  // by step number
+  EXPECT_EQ(kStepNumbers.size(), 16u);
   for (const auto& [slot, number] : kStepNumbers) {
     SCOPED_TRACE("slot " + std::to_string(slot));
     const Picture& picture = SlotPicture(slot);

@@ -34,11 +34,6 @@ docs/picture-gallery.png; a test checks that the file is what this program draws
     .max_operands = 1,
 };
 
-// The step number drawn at the top left of each picture (none for the drawings): each topic numbers its
-// own steps.
-constexpr int kStepNumbers[quelvo::kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2,
-                                                  0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
-
 constexpr int kColumns = 3;
 constexpr int kCellWidth = 372;  // the widest slot (353) with its frame and a margin
 constexpr int kGap = 12;
@@ -68,8 +63,8 @@ QString Caption(int slot, int line) {
     return QStringLiteral("%1   Im%1V / Im%1N   slot %2 x %3").arg(slot).arg(size.width()).arg(size.height());
   }
   const quelvo::Picture& picture = quelvo::SlotPicture(slot);
-  QString text = kStepNumbers[slot - 1] == 0 ? QStringLiteral("no step number")
-                                             : QStringLiteral("step number [%1]").arg(kStepNumbers[slot - 1]);
+  QString text = quelvo::SlotStepNumber(slot) == 0 ? QStringLiteral("no step number")
+                                             : QStringLiteral("step number [%1]").arg(quelvo::SlotStepNumber(slot));
   if (picture.width != size.width() || picture.height != size.height()) {
     text += QStringLiteral(";  picture %1 x %2").arg(picture.width).arg(picture.height);
     if (picture.width > size.width() || picture.height > size.height())
