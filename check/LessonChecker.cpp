@@ -45,9 +45,15 @@ const char* ScreenNameOf(std::string_view component) {
   return "a control";
 }
 
-// The visible part of the surface: the text panel covers its last column.
-constexpr int64_t kVisibleRight = 392;  // one past the last visible column
-constexpr int64_t kSurfaceBottom = 465;
+// One past the last column and row of the surface that show: the text panel covers its last column.
+constexpr int64_t kVisibleRight = kVisibleSurfaceRect.x() + kVisibleSurfaceRect.width();
+constexpr int64_t kSurfaceBottom = kVisibleSurfaceRect.y() + kVisibleSurfaceRect.height();
+
+// "(x 0 to 391, y 0 to 464)": the columns and rows of the surface that show.
+std::string VisibleSurfaceText() {
+  return "(x " + std::to_string(kVisibleSurfaceRect.x()) + " to " + std::to_string(kVisibleRight - 1) +
+         ", y " + std::to_string(kVisibleSurfaceRect.y()) + " to " + std::to_string(kSurfaceBottom - 1) + ")";
+}
 
 std::string Ordinal(size_t n) {
   static constexpr const char* kWords[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th", "7th"};
@@ -533,8 +539,8 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
                                std::max<int64_t>(from.y(), y) + reach + 1)) {
       Warn(command_line_, "the line from (" + std::to_string(from.x()) + ", " + std::to_string(from.y()) +
                               ") to (" + std::to_string(x) + ", " + std::to_string(y) +
-                              ") lies wholly outside the surface (x 0 to "
-                              "391, y 0 to 464): nothing of it shows");
+                              ") lies wholly outside the surface " + VisibleSurfaceText() +
+                              ": nothing of it shows");
     }
   }
   void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
@@ -543,10 +549,10 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     if (x2 > x1 && y2 > y1 &&
         !ReachesVisibleSurface(int64_t{x1} - reach, int64_t{y1} - reach, int64_t{x2} + reach,
                                int64_t{y2} + reach)) {
-      Warn(command_line_,
-           "the rectangle from (" + std::to_string(x1) + ", " + std::to_string(y1) + ") to (" +
-               std::to_string(x2) + ", " + std::to_string(y2) +
-               ") lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
+      Warn(command_line_, "the rectangle from (" + std::to_string(x1) + ", " + std::to_string(y1) + ") to (" +
+                              std::to_string(x2) + ", " + std::to_string(y2) +
+                              ") lies wholly outside the surface " + VisibleSurfaceText() +
+                              ": nothing of it shows");
     }
   }
   void TextOut(int32_t x, int32_t y, const std::string& text) override {
@@ -562,13 +568,14 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
         "the text '" + Printable(text) + "' at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     if (!ReachesVisibleSurface(left, top, right, bottom)) {
       Warn(command_line_,
-           which + " lies wholly outside the surface (x 0 to 391, y 0 to 464): nothing of it shows");
+           which + " lies wholly outside the surface " + VisibleSurfaceText() + ": nothing of it shows");
       return;
     }
     if (right > kVisibleRight) {
       Warn(command_line_, which + " is " + std::to_string(width) +
                               " pixels wide and runs under the text panel, which "
-                              "cuts it at x = 392: start it at x " +
+                              "cuts it at x = " +
+                              std::to_string(kVisibleRight) + ": start it at x " +
                               std::to_string(std::max<int64_t>(0, kVisibleRight - width)) +
                               " or less, or shorten it");
     }
@@ -664,8 +671,8 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
     if (overlaps(kPanelRect)) Warn(command_line_, which + " lies under the text panel, which hides it there");
     if (top < kSurfaceBottom && bottom > kSurfaceBottom && left < kVisibleRight) {
       Warn(command_line_,
-           which +
-               " runs across the surface's bottom edge (y = 465): below it lies the window's grey, "
+           which + " runs across the surface's bottom edge (y = " + std::to_string(kSurfaceBottom) +
+               "): below it lies the window's grey, "
                "which shows through the picture's white; keep it above or wholly below");
     }
     const std::string off = OffEdges(left, top, bottom, 0, window_height, right, window_width);
@@ -689,7 +696,7 @@ class CheckingStage : public StageOperations, public PlayerOperations, public In
 
   void CheckPanelFits() {
     // A box taller than the panel: what the panel cannot show is then laid out too, up to a bound.
-    constexpr int kProbeHeight = 4 * 465;
+    constexpr int kProbeHeight = 4 * kPanelRect.height();
     const int32_t size = stage_.PanelFontSize();
     const PanelLayout layout(stage_.PanelShownText(), PanelFont(size),
                              QSize(kPanelRect.width(), kProbeHeight));

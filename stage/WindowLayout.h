@@ -15,6 +15,9 @@ inline constexpr QSize kPlayerClientSize{kPlayerScreenWidth, kPlayerScreenHeight
 
 inline constexpr QRect kSurfaceRect{0, 0, 393, 465};
 inline constexpr QRect kPanelRect{392, 0, 409, 465};
+// The part of the surface that shows: the text panel covers the columns from its left edge on.
+inline constexpr QRect kVisibleSurfaceRect{0, 0, kPanelRect.left() - kSurfaceRect.left(),
+                                           kSurfaceRect.height()};
 
 struct ControlPlace {
   std::string_view name;
