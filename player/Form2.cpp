@@ -171,6 +171,10 @@ void TForm2::Timer1Timer() {
 }
 
 void TForm2::RememberHalt() {
+  if (!links_.keep_pause_history) {
+    at_halt_ = true;
+    return;
+  }
   try {
     history_.Push({stage_.State(), reader_.Where(), SpeedButton2().Enabled()});
     at_halt_ = true;

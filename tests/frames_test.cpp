@@ -155,6 +155,26 @@ TEST(QuelvoFrames, AFolderOrAnUnreadableFileIsAClearErrorNotAnAbort) {
   }
 }
 
+// A frame that cannot be written stops the run with the file named and exit 2, not a run that goes on to
+// the end as if all was written.
+TEST(QuelvoFrames, AFrameThatCannotBeWrittenStopsTheRun) {
+  TempFolder folder;
+  std::string lesson;
+  for (int i = 0; i < 40; ++i)
+    lesson += ScriptOf({"Line", "10", std::to_string(10 + i), "300", "40", "1", "0"});
+  const auto script = folder.Write("lesson.tvk", lesson + "Stop\r\n");
+  const auto out = folder.path() / "frames";
+  // A folder in the third frame's place: that file can never be put under its name.
+  std::filesystem::create_directories(out / "frame-000003.png" / "inside");
+  const Result result = RunFrames(script.string() + " " + out.string());
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("quelvo-frames: cannot write " + (out / "frame-000003.png").string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("40 frames"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(out / "frame-000040.png"));
+}
+
 TEST(QuelvoFrames, ErrorBoxesGoToStandardErrorWithTheirStepAndLine) {
   TempFolder folder;
   const auto script =

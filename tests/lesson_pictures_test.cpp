@@ -17,6 +17,7 @@
 #include "pictures/BmpReader.h"
 #include "pictures/LessonPictures.h"
 #include "pictures/PngDecoder.h"
+#include "pictures/PngEncoder.h"
 #include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 
@@ -334,6 +335,31 @@ TEST(LessonPictures, ReadingAFileNamesItInEveryFailure) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << std::string(error.what());
     }
   }
+}
+
+// The tools' fast encoder gives back every pixel: odd sizes, rows with padding after them, one pixel.
+TEST(PngEncoder, DecodesToTheSamePixels) {
+  for (const QSize size : {QSize(1, 1), QSize(7, 3), QSize(801, 17)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x)
+        image.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x ^ y) % 256));
+    }
+    ASSERT_GT(static_cast<size_t>(image.bytesPerLine()), static_cast<size_t>(size.width()) * 3 - 1);
+    const std::vector<std::uint8_t> png =
+        EncodePng(size.width(), size.height(),
+                  std::span<const std::uint8_t>(image.constBits(), static_cast<size_t>(image.sizeInBytes())),
+                  static_cast<size_t>(image.bytesPerLine()));
+    const Picture decoded = DecodePng(png);
+    ASSERT_EQ(decoded.width, size.width());
+    ASSERT_EQ(decoded.height, size.height());
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x)
+        ASSERT_EQ(PixelAt(decoded, x, y), image.pixel(x, y)) << x << ", " << y;
+    }
+  }
+  EXPECT_THROW(EncodePng(4, 2, std::span<const std::uint8_t>(), 12), PictureError);
 }
 
 // `image` as an interlaced (Adam7) RGBA PNG, which fills each row over several passes.

@@ -1,18 +1,17 @@
 // quelvo-frames: plays a lesson in the real player window, off screen, and writes what it shows.
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/ToolCommandLine.h"
-#include "apps/WholeFile.h"
+#include "apps/frames/PictureWriter.h"
 #include "play/LessonFile.h"
 #include "play/Offscreen.h"
 #include "play/Playthrough.h"
@@ -50,10 +49,7 @@ constexpr int kThumbnailHeight = 300;
 constexpr int kSheetColumns = 3;
 constexpr int kSheetRows = 4;
 
-struct Pause {
-  int64_t step;
-  QImage thumbnail;
-};
+constexpr int kSheetLabel = 16, kSheetGap = 8;
 
 // A name this program writes: frame-NNNNNN.png (six digits or more) or contact-sheet-N.png.
 bool IsOwnName(const std::string& name) {
@@ -92,50 +88,59 @@ bool RemoveEarlierFrames(const std::filesystem::path& out) {
   return true;
 }
 
-// The pauses from `first`, as many as a sheet holds.
-QImage ContactSheet(const std::vector<Pause>& all, size_t first) {
-  const std::vector<Pause> pauses(
-      all.begin() + static_cast<std::ptrdiff_t>(first),
-      all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + kSheetColumns * kSheetRows)));
-  const int rows = static_cast<int>((pauses.size() + kSheetColumns - 1) / kSheetColumns);
-  constexpr int kLabel = 16, kGap = 8;
-  QImage sheet(kSheetColumns * (kThumbnailWidth + kGap) + kGap,
-               std::max(1, rows) * (kThumbnailHeight + kLabel + kGap) + kGap, QImage::Format_RGB32);
-  sheet.fill(QColor(96, 96, 96));
-  QPainter painter(&sheet);
-  painter.setPen(Qt::white);
-  painter.setFont(quelvo::SurfaceFont());
-  for (size_t i = 0; i < pauses.size(); ++i) {
-    const int column = static_cast<int>(i % kSheetColumns), row = static_cast<int>(i / kSheetColumns);
-    const int x = kGap + column * (kThumbnailWidth + kGap),
-              y = kGap + row * (kThumbnailHeight + kLabel + kGap);
-    painter.drawText(QRect(x, y, kThumbnailWidth, kLabel), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("step %1").arg(pauses[i].step));
-    painter.drawImage(x, y + kLabel, pauses[i].thumbnail);
-  }
-  return sheet;
-}
+// The contact sheets, filled one pause at a time and written as each fills, so that only one is ever held.
+class ContactSheets {
+ public:
+  explicit ContactSheets(quelvo::PictureWriter& writer, std::filesystem::path out)
+      : writer_(writer), out_(std::move(out)) {}
 
-// Writes `image` as a PNG that appears under its name only when whole. False, with the system's words for
-// why in `failure`, when it cannot be written.
-bool SavePicture(const QImage& image, const std::filesystem::path& file, std::string& failure) {
-  // Encoded in memory first, so that the only write that can fail is ours, with the system's reason.
-  QBuffer png;
-  png.open(QIODevice::WriteOnly);
-  if (!QImageWriter(&png, "png").write(image)) {
-    failure = "cannot encode " + file.string();
-    return false;
+  bool Add(int64_t step, const QImage& window) {
+    if (placed_ == 0) {
+      sheet_ =
+          QImage(kSheetColumns * (kThumbnailWidth + kSheetGap) + kSheetGap,
+                 kSheetRows * (kThumbnailHeight + kSheetLabel + kSheetGap) + kSheetGap, QImage::Format_RGB32);
+      sheet_.fill(QColor(96, 96, 96));
+    }
+    const int column = placed_ % kSheetColumns, row = placed_ / kSheetColumns;
+    const int x = kSheetGap + column * (kThumbnailWidth + kSheetGap),
+              y = kSheetGap + row * (kThumbnailHeight + kSheetLabel + kSheetGap);
+    QPainter painter(&sheet_);
+    painter.setPen(Qt::white);
+    painter.setFont(quelvo::SurfaceFont());
+    painter.drawText(QRect(x, y, kThumbnailWidth, kSheetLabel), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("step %1").arg(step));
+    painter.drawImage(
+        x, y + kSheetLabel,
+        window.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    return ++placed_ < kSheetColumns * kSheetRows || Flush();
   }
-  try {
-    quelvo::WholeFile whole(file);
-    whole.WriteAll(png.data().constData(), static_cast<size_t>(png.data().size()));
-    whole.Commit();
-    return true;
-  } catch (const quelvo::WriteFailure& error) {
-    failure = error.what();
-    return false;
+
+  // Writes the sheet being filled, cut to the rows it uses; at the end, a lesson without pauses still
+  // gets one (empty) sheet.
+  bool Flush() {
+    if (placed_ == 0 && written_ > 0) return true;
+    const int rows = std::max(1, (placed_ + kSheetColumns - 1) / kSheetColumns);
+    const int height = rows * (kThumbnailHeight + kSheetLabel + kSheetGap) + kSheetGap;
+    QImage used;
+    if (placed_ == 0) {
+      used = QImage(kSheetColumns * (kThumbnailWidth + kSheetGap) + kSheetGap, height, QImage::Format_RGB32);
+      used.fill(QColor(96, 96, 96));
+    } else {
+      used = height == sheet_.height() ? sheet_ : sheet_.copy(0, 0, sheet_.width(), height);
+    }
+    placed_ = 0;
+    sheet_ = QImage();
+    return writer_.Write(std::move(used), out_ / ("contact-sheet-" + std::to_string(++written_) + ".png"));
   }
-}
+
+ private:
+  quelvo::PictureWriter& writer_;
+  std::filesystem::path out_;
+  QImage sheet_;
+  int placed_ = 0;
+  int written_ = 0;
+};
 
 }  // namespace
 
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<quelvo::TForm2> form;
   quelvo::Form2Links links;
   links.script = script;
+  links.keep_pause_history = false;  // the frames only go forward
   links.error_box = [&](const std::string& message) {
     playthrough.ErrorBox(message, form ? form->Script().LinesRead() : 0);
   };
@@ -178,42 +184,48 @@ int main(int argc, char** argv) {
   if (!RemoveEarlierFrames(out)) return 2;
 
   quelvo::WindowPlay play(*form);
-  std::vector<Pause> pauses;
+  // Encoding the PNG files is most of the work; a few helper threads do it while the lesson plays on.
+  quelvo::PictureWriter writer(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  ContactSheets sheets(writer, out);
+  int64_t pauses = 0;
   QImage shown = form->grab().toImage();
   int64_t written = 0;
-  std::string failure;
+  const auto stop_for = [&](const std::string& failure) {
+    playthrough.Bar().Interrupt();
+    std::fprintf(stderr, "quelvo-frames: %s\n", failure.c_str());
+  };
   const bool read_through = playthrough.Run(play, [&](int64_t step, bool paused) {
-    const QImage now = form->grab().toImage();
+    QImage now = form->grab().toImage();
     if (paused) {
-      pauses.push_back({step, now.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation)});
+      ++pauses;
+      if (!sheets.Add(step, now)) {
+        stop_for(writer.Finish());
+        return false;
+      }
     }
     if (pauses_only ? paused : now != shown) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(step));
-      if (!SavePicture(now, out / name, failure)) return false;
+      if (!writer.Write(now, out / name)) {
+        stop_for(writer.Finish());
+        return false;
+      }
       ++written;
     }
-    shown = now;
+    shown = std::move(now);
     return true;
   });
-  if (!failure.empty()) {
-    // A full disk stops the run at the first frame it cannot take.
-    playthrough.Bar().Interrupt();
+  if (!read_through) {
+    writer.Finish();
+    return 2;
+  }
+  sheets.Flush();
+  if (const std::string failure = writer.Finish(); !failure.empty()) {
     std::fprintf(stderr, "quelvo-frames: %s\n", failure.c_str());
     return 2;
   }
-  if (!read_through) return 2;
-  const size_t per_sheet = kSheetColumns * kSheetRows;
-  for (size_t first = 0, sheet = 1; first < std::max<size_t>(pauses.size(), 1); first += per_sheet, ++sheet) {
-    const std::string name = "contact-sheet-" + std::to_string(sheet) + ".png";
-    if (!SavePicture(ContactSheet(pauses, first), out / name, failure)) {
-      std::fprintf(stderr, "quelvo-frames: %s\n", failure.c_str());
-      return 2;
-    }
-  }
-  std::printf("%s: %lld steps, %lld frames, %zu pauses, %d error boxes\n", script.c_str(),
-              static_cast<long long>(playthrough.Steps()), static_cast<long long>(written), pauses.size(),
-              playthrough.ErrorBoxes());
+  std::printf("%s: %lld steps, %lld frames, %lld pauses, %d error boxes\n", script.c_str(),
+              static_cast<long long>(playthrough.Steps()), static_cast<long long>(written),
+              static_cast<long long>(pauses), playthrough.ErrorBoxes());
   return playthrough.ErrorBoxes() > 0 ? 1 : 0;
 }
