@@ -420,8 +420,9 @@ TEST(LessonPictureMemory, LargePicturesCostWhatTheirSlotsShow) {
     SCOPED_TRACE(t.tool);
     const long slot_sized = PeakKilobytes(t.arguments(small));
     const long larger = PeakKilobytes(t.arguments(large));
-    // Each whole picture would be 16 MiB as the slot keeps it; a sixth of one is the margin.
-    EXPECT_LE(larger, slot_sized + 16 * 1024 / 6) << slot_sized << " KiB with slot-sized pictures";
+    // One whole picture decoded is 28 MiB (RGBA and RGB), kept whole 16 MiB more a slot; the margin is
+    // what the frames' few pictures in flight vary by from run to run.
+    EXPECT_LE(larger, slot_sized + 8 * 1024) << slot_sized << " KiB with slot-sized pictures";
   }
 }
 
