@@ -200,7 +200,8 @@ Picture ReadAsViewersDo(std::span<const std::uint8_t> file) {
     std::uint8_t* out = rgba.data() + y * w * 4;
     for (std::size_t x = 0; x < w; ++x, out += 4) {
       if (bits <= 8) {
-        const std::size_t index = (in[x * bits / 8] >> (8 - bits - x * bits % 8)) & ((1u << bits) - 1);
+        const std::size_t index =
+            (static_cast<unsigned>(in[x * bits / 8]) >> (8 - bits - x * bits % 8)) & ((1u << bits) - 1);
         // An index past the palette's end shows black, as it does in viewers.
         static constexpr std::array<std::uint8_t, 3> kBlack = {0, 0, 0};
         const std::array<std::uint8_t, 3>& colour = index < palette.size() ? palette[index] : kBlack;
