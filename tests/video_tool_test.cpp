@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "TempLesson.h"
 #include "ToolRun.h"
@@ -41,9 +40,11 @@ Reference Frames(const std::filesystem::path& script, const std::filesystem::pat
       RunShell(std::string(QUELVO_FRAMES_BINARY) + " --pauses " + Quoted(script) + " " + Quoted(folder));
   EXPECT_EQ(run.status, 0) << run.output;
   Reference reference;
-  std::smatch found;
-  if (std::regex_search(run.output, found, std::regex(R"((\d+) steps)")))
-    reference.steps = std::stoll(found[1]);
+  // Its summary: "SCRIPT: N steps, ..."
+  if (const size_t at = run.output.find(" steps,"); at != std::string::npos) {
+    const size_t from = run.output.find_last_not_of("0123456789", at - 1) + 1;
+    reference.steps = std::stoll(run.output.substr(from, at - from));
+  }
   for (const std::string& name : FilesIn(folder)) {
     if (name.rfind("frame-", 0) != 0) continue;
     reference.halts.emplace_back(

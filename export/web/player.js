@@ -38,6 +38,7 @@
   let closed = false;
 
   // The panel's lines as text, each stretched to the width the stage gave it.
+  const fallbackFonts = '"Liberation Sans", Arial, Helvetica, sans-serif';
   const watcher = new MutationObserver(() => panel.classList.add('replaced'));
   function showPanel() {
     const [family, pixels, bold] = font;
@@ -57,7 +58,7 @@
       span.dataset.line = JSON.stringify(lines[i]);
       span.dataset.font = String(pixels);
       span.style.cssText = `left:${x - left}px;top:${y - top}px;height:${h}px;line-height:${h}px;` +
-                           `font-size:${pixels}px;font-family:"${family}",${getComputedStyle(panel).fontFamily}`;
+                           `font-size:${pixels}px;font-family:"${family}",${fallbackFonts}`;
       panel.appendChild(span);
       added.push([span, w]);
     }
