@@ -10,9 +10,7 @@ StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colo
       reader_(std::move(script)),
       slot_pictures_(stage_),
       interpreter_(reader_, stage_, *this) {
-  Run([this] { slot_pictures_.LoadBuiltIn(); });
-  Run([this] { slot_pictures_.LoadLesson(reader_.Script().path()); });
-  Run([this] { reader_.OpenScript(); });
+  OpenLesson(&slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); });
 }
 
 void StagePlay::Step() {

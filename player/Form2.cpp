@@ -110,18 +110,14 @@ TForm2::TForm2(Form2Links links)
   track_bar1_->installEventFilter(this);
 
   TakeDesktopColours();
-  // The pictures belong to the window's layout, not to its creation handler: they are in place before it.
-  if (links_.load_slot_pictures) {
-    RunHandler([this] { slot_pictures_.LoadBuiltIn(); });
-    RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
-  }
   FormCreate();
 }
 
 TForm2::~TForm2() = default;
 
 void TForm2::FormCreate() {
-  RunHandler([this] { reader_.OpenScript(); });
+  OpenLesson(links_.load_slot_pictures ? &slot_pictures_ : nullptr, reader_,
+             [this](const std::function<void()>& work) { RunHandler(work); });
   // Nothing has been shown yet: the first paint shows the whole initial state.
   stage_.TakeMarkedRegion();
   stage_.TakePanelChanged();

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "stage/Conversions.h"
 #include "pictures/LessonPictures.h"
+#include "stage/Conversions.h"
 
 namespace quelvo {
 namespace {
@@ -65,6 +65,15 @@ void SlotPictures::LoadLesson(const std::filesystem::path& script) {
     failures += "\n(and " + std::to_string(pictures.failures.size() - kMostLines) + " more pictures)";
   lesson_pictures_ = std::move(pictures);
   if (!failures.empty()) throw PictureError(failures);
+}
+
+void OpenLesson(SlotPictures* pictures, ScriptReader& reader,
+                const std::function<void(const std::function<void()>&)>& run) {
+  if (pictures) {
+    run([pictures] { pictures->LoadBuiltIn(); });
+    run([pictures, &reader] { pictures->LoadLesson(reader.Script().path()); });
+  }
+  run([&reader] { reader.OpenScript(); });
 }
 
 }  // namespace quelvo

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "lesson/ScriptReader.h"
 #include "pictures/LessonPictures.h"
 #include "pictures/PictureCatalogue.h"
 #include "stage/Stage.h"
@@ -32,5 +34,11 @@ class SlotPictures {
   // from, so that a restart reads only the files that changed.
   LessonPictures lesson_pictures_;
 };
+
+// The player window's opening: the slots get their built-in pictures and in their place the lesson's own
+// (none given: the slots keep what they have), then the script opens. Each part runs through `run`, as an
+// event handler does, so that one that fails keeps none of the others from running.
+void OpenLesson(SlotPictures* pictures, ScriptReader& reader,
+                const std::function<void(const std::function<void()>&)>& run);
 
 }  // namespace quelvo
