@@ -209,8 +209,8 @@ TEST(Startup, SplashThenPlayerAt800x600ThenTheDesktopModeAgain) {
 }
 
 // A desktop at 200 % (GNOME and KDE set Xft.dpi to 192 on X11) or Qt's own scale variables: every window
-// keeps its pixels. The switched player once came up 1600 x 1200 with its buttons off the screen.
-TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
+// (splash, player, about window) keeps its pixels. The switched player once came up 1600 x 1200 with its buttons off the screen.
+TEST(Startup, ADesktopScaleLeavesEveryWindowPixelForPixel) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
   struct Scale {
     const char* name;
@@ -229,7 +229,7 @@ TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
   ASSERT_TRUE(server) << why_not;
   const XClient x(server->display());
   ASSERT_TRUE(x.Connected());
-  std::vector<uint32_t> unscaled_splash, unscaled_player;
+  std::vector<uint32_t> unscaled_splash, unscaled_player, unscaled_about;
   for (const Scale& scale : kScales) {
     SCOPED_TRACE(scale.name);
     const std::string resources = "DISPLAY=" + server->display() + " xrdb ";
@@ -270,6 +270,18 @@ TEST(Startup, ADesktopScaleLeavesTheSplashAndThePlayerPixelForPixel) {
       unscaled_player = player_pixels();
     } else {
       EXPECT_TRUE(WaitFor([&] { return player_pixels() == unscaled_player; }, 3)) << "the player differs";
+    }
+    // The about window, from the authors button: 392 x 266, centred on the 800 x 600 screen, its pixels too.
+    x.Click(736, 548);  // "Об авторах"
+    ASSERT_TRUE(WaitFor([&] { return WindowOfSize(x, 392, 266).has_value(); }, 4)) << "no 392 x 266 about window";
+    EXPECT_EQ(WindowOfSize(x, 392, 266)->x, (800 - 392) / 2);
+    EXPECT_EQ(WindowOfSize(x, 392, 266)->y, (600 - 266) / 2);
+    const auto about_pixels = [&] { return x.ScreenPixels((800 - 392) / 2, (600 - 266) / 2, 392, 266); };
+    if (unscaled_about.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      unscaled_about = about_pixels();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return about_pixels() == unscaled_about; }, 3)) << "the about window differs";
     }
     program.Signal(SIGTERM);
     EXPECT_TRUE(ExitedNormally(program.WaitForExit(5)));
