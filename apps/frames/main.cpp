@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,9 +52,15 @@ constexpr int kSheetRows = 4;
 constexpr int kSheetLabel = 16, kSheetGap = 8;
 
 // A name this program writes: frame-NNNNNN.png (six digits or more) or contact-sheet-N.png.
-bool IsOwnName(const std::string& name) {
-  static const std::regex kOwn(R"((frame-[0-9]{6,}|contact-sheet-[1-9][0-9]*)\.png)");
-  return std::regex_match(name, kOwn);
+bool IsOwnName(std::string_view name) {
+  // Spelled out rather than with <regex>, which GCC 12 cannot compile warning-free under the sanitizers.
+  const auto numbered = [name](std::string_view prefix, size_t digits, bool leading_zero) {
+    if (!name.starts_with(prefix) || !name.ends_with(".png")) return false;
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    return number.size() >= digits && number.find_first_not_of("0123456789") == std::string_view::npos &&
+           (leading_zero || number.front() != '0');
+  };
+  return numbered("frame-", 6, true) || numbered("contact-sheet-", 1, false);
 }
 
 // Removes an earlier run's frames and sheets from `out`, so that what is there afterwards is this run's. Only
