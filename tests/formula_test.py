@@ -269,6 +269,20 @@ class Pictures(Fixture):
         self.assertGreater(sys_w, one[0] + 5)
         self.assertGreater(box("\\sq{\\sys{x = 1; y = 2}; \\sys{x = 3; y = 4}}")[1], 2 * sys_h)
 
+    def test_the_space_after_a_big_sign_keeps_its_width(self):
+        # That space moves hundreds of pixels when it changes and no other check sees it: golden pictures
+        # pin it. A picture that differs is kept in the test's working folder to be looked at.
+        for sign, formula in (("int", "∫_a^b f(x) dx"), ("sum", "∑_{i=1}^{n} i^2"), ("lim", "\\lim_{x → 0} x")):
+            with self.subTest(sign=sign):
+                name = "formula-gap-after-%s.png" % sign
+                golden = grey_of(os.path.join(SOURCE, "tests", "golden", name))
+                g = self.make(formula, "--size", "16", name=name)
+                same = g.shape == golden.shape and (g == golden).all()
+                if not same:
+                    Image.fromarray(g).save(os.path.join(os.getcwd(), "actual-" + name))
+                self.assertEqual(g.shape, golden.shape)
+                self.assertEqual(int((g != golden).sum()), 0, "pixels that differ from tests/golden/" + name)
+
     def test_letters_italic_and_words_upright(self):
         italic = self.make("sin x", name="i.png")
         upright = self.make("\\sin x", name="u.png")
