@@ -17,6 +17,7 @@ test_packages=(
   python3 python3-numpy python3-pil python3-matplotlib
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
   appstream man-db imagemagick
+  debhelper dpkg-dev lintian
   poppler-utils
   chromium firefox-esr ffmpeg
 )

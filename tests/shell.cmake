@@ -42,3 +42,9 @@ quelvo_test(preview_x_tests
   LIBS quelvo_display
   DEPENDS quelvo)
 target_compile_definitions(preview_x_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
+
+# The Debian package built from a copy of the tree, checked by lintian, installed into a root of its own and
+# played from there. It builds the whole program again, with six jobs of its own.
+add_test(NAME debian_package_tests
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/debian_package_test.py ${PROJECT_SOURCE_DIR})
+set_tests_properties(debian_package_tests PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE)

@@ -1,7 +1,7 @@
 """The authors' tools answer their command lines alike: --help, --version, "--", a wrong option or operand.
 
 Usage: tool_command_line_test.py SOURCE_DIR QUELVO_CHECK QUELVO_FRAMES QUELVO_HANDOUT QUELVO_GALLERY QUELVO_WEB
-       QUELVO_FORMULA
+       QUELVO_VIDEO QUELVO_FORMULA
 """
 
 import os
@@ -90,6 +90,8 @@ class WrongCommandLines(unittest.TestCase):
             ("quelvo-handout", ["a.tvk", "a.pdf", "b.pdf"], "extra operand 'b.pdf'"),
             ("quelvo-gallery", ["a.png", "b.png"], "extra operand 'b.png'"),
             ("quelvo-web", ["a.tvk"], "missing operand after 'a.tvk' (SCRIPT OUT.html)"),
+            ("quelvo-video", ["--interval"], "option '--interval' requires an argument"),
+            ("quelvo-video", ["--lossless=1", "a.tvk", "a.webm"], "option '--lossless' doesn't allow an argument"),
             ("quelvo-formula", ["-o", "a.png", "x", "y"], "extra operand 'y'"),
             ("quelvo-formula", ["x"], "missing option '--output' (-o FILE)"),
             ("quelvo-formula", ["-o"], "option '-o' requires an argument"),
@@ -114,6 +116,7 @@ class EndOfOptions(unittest.TestCase):
             ("quelvo-handout", ["--", "-lesson.tvk", "-handout.pdf"], "-handout.pdf"),
             ("quelvo-gallery", ["--", "-gallery.png"], "-gallery.png"),
             ("quelvo-web", ["--", "-lesson.tvk", "-lesson.html"], "-lesson.html"),
+            ("quelvo-video", ["--interval", "250", "--", "-lesson.tvk", "-lesson.webm"], "-lesson.webm"),
             ("quelvo-formula", ["-o", "-formula.png", "--", "-x"], "-formula.png"),
         ]
         for tool, arguments, made in cases:
@@ -131,6 +134,6 @@ class EndOfOptions(unittest.TestCase):
 
 if __name__ == "__main__":
     SOURCE_DIR = sys.argv[1]
-    for path in sys.argv[2:8]:
+    for path in sys.argv[2:9]:
         TOOLS[os.path.basename(path)] = path
-    unittest.main(argv=[sys.argv[0]] + sys.argv[8:], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[9:], verbosity=2)

@@ -48,11 +48,12 @@ add_test(NAME formula_fuzz_tests
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_fuzz_test.py ${CMAKE_BINARY_DIR}/quelvo-formula 3000)
 set_tests_properties(formula_fuzz_tests PROPERTIES TIMEOUT 300)
 
-# The six tools' command lines, one table for all of them.
+# The seven tools' command lines, one table for all of them.
 add_test(NAME tool_command_line_tests
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tool_command_line_test.py ${PROJECT_SOURCE_DIR}
           $<TARGET_FILE:quelvo-check> $<TARGET_FILE:quelvo-frames> $<TARGET_FILE:quelvo-handout>
-          $<TARGET_FILE:quelvo-gallery> $<TARGET_FILE:quelvo-web> ${CMAKE_BINARY_DIR}/quelvo-formula)
+          $<TARGET_FILE:quelvo-gallery> $<TARGET_FILE:quelvo-web> $<TARGET_FILE:quelvo-video>
+          ${CMAKE_BINARY_DIR}/quelvo-formula)
 set_tests_properties(tool_command_line_tests PROPERTIES TIMEOUT 300)
 
 # A lesson's own BMPs as ImageMagick, Pillow and GIMP-style writers save them, in the player window's slot
