@@ -43,7 +43,7 @@ std::string ProgramLog(const TempFolder& folder) {
   return text.str();
 }
 
-// ---- The about window in the running program, under openbox --------------------------------------------
+// The about window in the running program, under openbox
 
 constexpr int kPlayerWidth = 800, kPlayerHeight = 600;
 
@@ -118,7 +118,7 @@ TEST(ProgramUnderAWindowManager, AboutWindowCaptionPlaceAndComingBack) {
   EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the exit button did not end it";
 }
 
-// ---- The splash on an 8-bit screen ----------------------------------------------------------------------
+// The splash on an 8-bit screen
 
 // Reads screen colours through the screen's colour map, which is what a colour-mapped pixel means.
 class MappedScreen {
