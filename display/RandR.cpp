@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "display/XProperty.h"
+
 namespace quelvo::display {
 
 static_assert(kRotate0 == RR_Rotate_0 && kRotate90 == RR_Rotate_90 && kRotate180 == RR_Rotate_180 &&
@@ -228,22 +230,12 @@ bool Apply(Display* display, const Configuration& target) {
 }
 
 std::optional<SharedRecord> ReadRecord(Display* display) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, DefaultRootWindow(display), RecordAtom(display), 0, 1 << 20,
-                                        False, XA_INTEGER, &type, &format, &count, &after, &data);
-  std::optional<SharedRecord> record;
-  if (status == Success && data && type == XA_INTEGER && format == 32 && after == 0) {
-    // Xlib hands format-32 items over as longs; the wire holds 32 bits.
-    const auto* longs = reinterpret_cast<const long*>(data);
-    std::vector<uint32_t> items;
-    for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<uint32_t>(longs[i] & 0xFFFFFFFF));
-    record = DecodeRecord(items);
-  }
-  if (data) XFree(data);
-  return record;
+  const std::optional<std::vector<long>> longs =
+      Property32(display, DefaultRootWindow(display), RecordAtom(display), XA_INTEGER, 1 << 20);
+  if (!longs) return std::nullopt;
+  std::vector<uint32_t> items;
+  for (const long item : *longs) items.push_back(static_cast<uint32_t>(item & 0xFFFFFFFF));
+  return DecodeRecord(items);
 }
 
 void WriteRecord(Display* display, const SharedRecord& record) {
@@ -270,22 +262,13 @@ void RemoveCopyMark(Display* display, const CopyId& copy) {
 }
 
 bool CopyPlays(Display* display, const CopyId& copy) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   // A window that is gone answers BadWindow (ignored by the caller's handler) and no property; one of
   // another connection with the same id carries another token.
-  const int status = XGetWindowProperty(display, copy.window, CopyAtom(display), 0, 2, False, XA_INTEGER,
-                                        &type, &format, &count, &after, &data);
-  bool plays = false;
-  if (status == Success && data && type == XA_INTEGER && format == 32 && count == 2) {
-    const auto* items = reinterpret_cast<const long*>(data);
-    const uint64_t token = static_cast<uint64_t>(items[0] & 0xFFFFFFFF) << 32 | (items[1] & 0xFFFFFFFF);
-    plays = token == copy.token;
-  }
-  if (data) XFree(data);
-  return plays;
+  const std::optional<std::vector<long>> items =
+      Property32(display, copy.window, CopyAtom(display), XA_INTEGER, 2);
+  if (!items || items->size() != 2) return false;
+  const uint64_t token = static_cast<uint64_t>((*items)[0] & 0xFFFFFFFF) << 32 | ((*items)[1] & 0xFFFFFFFF);
+  return token == copy.token;
 }
 
 void LeaveRecord(Display* display, const CopyId& copy) {

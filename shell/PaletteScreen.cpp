@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "shell/QtDisplay.h"
+
 namespace quelvo {
 namespace {
 
@@ -26,11 +28,6 @@ struct ScreenColour {
 constexpr int kShareOfFreeCells = 4;  // three quarters
 // A colour of the picture gets a cell of its own when at least this many pixels have it.
 constexpr int kCommonColourPixels = 16;
-
-Display* QtDisplay() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
-}
 
 bool Dynamic(const Visual* visual) {
   return visual->c_class == PseudoColor || visual->c_class == GrayScale || visual->c_class == DirectColor;

@@ -10,33 +10,18 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "display/XProperty.h"
+#include "shell/QtDisplay.h"
+
 namespace quelvo {
 namespace {
 
 // A window manager answers at once; this only bounds the wait when one never does.
 constexpr auto kAnswerWait = std::chrono::milliseconds(250);
 
-Display* QtDisplay() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
-}
-
-// The 32-bit items of a window property, or nothing when it is absent or of another type.
+// The 32-bit items of a window property, or none when it is absent or of another type.
 std::vector<long> Longs(Display* display, Window window, Atom property, Atom type) {
-  Atom actual_type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> items;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format, &count,
-                         &after, &data) == Success &&
-      data && actual_type == type && format == 32) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* values = reinterpret_cast<const long*>(data);
-    items.assign(values, values + count);
-  }
-  if (data) XFree(data);
-  return items;
+  return Property32(display, window, property, type, 1024).value_or(std::vector<long>());
 }
 
 // The window's _NET_FRAME_EXTENTS as the window manager has set it, if it has.
