@@ -17,6 +17,7 @@
 #include "bench/MixedLesson.h"
 #include "lesson/Interpreter.h"
 #include "pictures/PictureCatalogue.h"
+#include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 #include "tests/TempLesson.h"
 
@@ -47,9 +48,7 @@ class IdlePlayer : public quelvo::PlayerOperations {
 
 void SlotPictures(quelvo::Stage& stage) {
   for (int slot = 1; slot <= quelvo::kSlotCount; ++slot) {
-    const quelvo::Picture& picture = quelvo::SlotPicture(slot);
-    stage.SetSlotPicture(slot, QImage(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
-                                      QImage::Format_RGB888));
+    stage.SetSlotPicture(slot, quelvo::BuiltInSlotImage(slot));
   }
 }
 

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "assets/EmbeddedAssets.h"
@@ -50,20 +48,6 @@ Picture DecodeAsset(std::string_view name, Decode decode) {
   } catch (const PictureError& error) {
     throw PictureError(std::string(name) + ": " + error.what());
   }
-}
-
-// Each slot's picture decoded on its first request and kept; a failed decode keeps nothing, so the next
-// request tries again. The lock makes the first request safe from any thread.
-struct SlotCache {
-  std::mutex lock;
-  std::array<std::unique_ptr<const Picture>, kSlotAssets.size()> pictures;
-};
-
-// The first slot that names the same asset as `index`, so that slots sharing an asset share its picture.
-std::size_t OwnerOf(std::size_t index) {
-  std::size_t owner = 0;
-  while (kSlotAssets[owner] != kSlotAssets[index]) ++owner;
-  return owner;
 }
 
 }  // namespace
@@ -127,17 +111,6 @@ int SlotStepNumber(int slot) {
   static constexpr int kStepNumbers[kSlotCount] = {0, 0, 1, 2, 3, 1, 1, 0, 1, 1, 2,
                                                    0, 1, 1, 2, 1, 0, 2, 0, 1, 2, 1};
   return kStepNumbers[SlotIndex(slot)];
-}
-
-const Picture& SlotPicture(int slot) {
-  const std::size_t index = SlotIndex(slot);
-  static SlotCache cache;
-  const std::size_t owner = OwnerOf(index);
-  const std::lock_guard<std::mutex> guard(cache.lock);
-  if (!cache.pictures[owner]) {
-    cache.pictures[owner] = std::make_unique<const Picture>(DecodeSlotPicture(slot));
-  }
-  return *cache.pictures[owner];
 }
 
 Picture DecodeSlotPicture(int slot) {

@@ -52,12 +52,8 @@ int KeptRow(int height, PictureKeep keep, int kept_index);
 // `picture` cut down to what `keep` keeps.
 Picture KeptPart(const Picture& picture, PictureKeep keep);
 
-// The picture of slot `slot` (1..22), decoded from the embedded assets on the first call and kept until the
-// program ends. Slot 2 gives slot 1's picture, the very same object. An asset missing from the build or
-// malformed is a PictureError.
-const Picture& SlotPicture(int slot);
-
-// The picture of slot `slot` decoded afresh from the embedded assets, not kept; errors as SlotPicture's.
+// The picture of slot `slot` (1..22) decoded afresh from the embedded assets, not kept: the stages keep the
+// built-in pictures (BuiltInSlotImage). An asset missing from the build or malformed is a PictureError.
 Picture DecodeSlotPicture(int slot);
 
 // The embedded asset that holds slot `slot`'s picture ("slot01.bmp" for slots 1 and 2).

@@ -9,11 +9,8 @@
 #include "stage/Conversions.h"
 
 namespace quelvo {
-namespace {
 
-// The built-in picture of a slot as stages keep it (Format_RGB32), decoded on first use and shared by every
-// stage: a stage's copy of it is shallow, so the pixels exist once however many stages show them.
-QImage BuiltInImage(int slot) {
+QImage BuiltInSlotImage(int slot) {
   static std::mutex lock;
   static std::array<QImage, kSlotCount> images;
   const std::lock_guard<std::mutex> guard(lock);
@@ -29,13 +26,11 @@ QImage BuiltInImage(int slot) {
   return image;
 }
 
-}  // namespace
-
 void SlotPictures::LoadBuiltIn() {
   std::exception_ptr first_failure;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     try {
-      stage_.SetSlotPicture(slot, BuiltInImage(slot));
+      stage_.SetSlotPicture(slot, BuiltInSlotImage(slot));
     } catch (const PictureError&) {
       if (!first_failure) first_failure = std::current_exception();
     }
@@ -54,7 +49,7 @@ void SlotPictures::LoadLesson(const std::filesystem::path& script) {
     const auto index = static_cast<size_t>(slot - 1);
     const std::optional<Picture>& read = pictures.by_slot[index];
     if (lesson_pictures_.by_slot[index] == read) continue;
-    stage_.SetSlotPicture(slot, read ? ImageOf(*read) : BuiltInImage(slot));
+    stage_.SetSlotPicture(slot, read ? ImageOf(*read) : BuiltInSlotImage(slot));
   }
   // One line a picture, and never more lines than an error box shows on an 800 x 600 screen.
   constexpr size_t kMostLines = 10;

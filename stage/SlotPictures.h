@@ -12,6 +12,11 @@
 
 namespace quelvo {
 
+// The built-in picture of a slot as stages keep it (Format_RGB32), decoded on first use and shared by every
+// stage: a stage's copy of it is shallow, so the pixels exist once however many stages show them. This is the
+// one place the built-in pictures are kept.
+QImage BuiltInSlotImage(int slot);
+
 // Chooses the pictures a stage's slots show: the built-in ones, and in their place the pictures a lesson
 // brings beside its script (ImN.png or ImN.bmp). The player window and the tools that play a lesson without
 // it choose them here alike.

@@ -224,7 +224,7 @@ TEST(QuelvoFrames, TheLessonsOwnPicturesShowInTheirSlots) {
   }
   EXPECT_EQ(red_differing, 0);
   // The built-in picture of slot 4 where its ink is.
-  const Picture& built_in = SlotPicture(4);
+  const Picture& built_in = DecodeSlotPicture(4);
   int ink = 0, differing = 0;
   for (int y = 0; y < built_in.height; ++y) {
     for (int x = 0; x < built_in.width; ++x) {

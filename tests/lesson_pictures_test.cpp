@@ -488,7 +488,7 @@ TEST(SlotPictures, ARestartReadsOnlyThePicturesWhoseFilesChanged) {
   // A picture taken away gives its slot back its built-in picture.
   std::filesystem::remove(folder.path() / "lesson/Im17.png");
   pictures.LoadLesson(script);
-  EXPECT_EQ(stage.Slot(17).picture.size(), QSize(SlotPicture(17).width, SlotPicture(17).height));
+  EXPECT_EQ(stage.Slot(17).picture.size(), QSize(DecodeSlotPicture(17).width, DecodeSlotPicture(17).height));
 }
 
 TEST(LessonPictures, AFolderGivesEachSlotItsPngOrBmpAndListsWhatCouldNotBeRead) {

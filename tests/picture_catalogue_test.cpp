@@ -187,12 +187,12 @@ std::set<Point> AsSet(const std::vector<Point>& points) { return {points.begin()
 }
 
 // The slot's picture, or null with the catalogue's error recorded, so one missing asset fails only its rows.
-const Picture* Get(int slot) {
+std::optional<Picture> Get(int slot) {
   try {
-    return &SlotPicture(slot);
+    return DecodeSlotPicture(slot);
   } catch (const PictureError& error) {
     ADD_FAILURE() << "slot " << slot << ": " << error.what();
-    return nullptr;
+    return std::nullopt;
   }
 }
 
@@ -260,7 +260,7 @@ TEST(PictureCatalogue, AssetsHaveTheirFileSizes) {
 TEST(PictureCatalogue, PicturesHaveTheirSizesAndWhiteSeeThrough) {
   for (const SlotRow& row : kSlots) {
     SCOPED_TRACE("slot " + std::to_string(row.slot));
-    const Picture* got = Get(row.slot);
+    const std::optional<Picture> got = Get(row.slot);
     if (!got) continue;
     const Picture& picture = *got;
     EXPECT_EQ(picture.width, row.width);
@@ -273,7 +273,7 @@ TEST(PictureCatalogue, PicturesHaveTheirSizesAndWhiteSeeThrough) {
 TEST(PictureCatalogue, InkLiesInItsBoxInItsColours) {
   for (const SlotRow& row : kSlots) {
     SCOPED_TRACE("slot " + std::to_string(row.slot));
-    const Picture* got = Get(row.slot);
+    const std::optional<Picture> got = Get(row.slot);
     if (!got || got->width != row.width || got->height != row.height) continue;  // reported above
     const Picture& picture = *got;
     const SaveIfFailed save(picture, "slot" + std::to_string(row.slot) + "_ink");
@@ -303,7 +303,7 @@ TEST(PictureCatalogue, InkLiesInItsBoxInItsColours) {
 TEST(PictureCatalogue, WhatTheSlotCutsAwayIsWhite) {
   for (const SlotRow& row : kSlots) {
     SCOPED_TRACE("slot " + std::to_string(row.slot));
-    const Picture* got = Get(row.slot);
+    const std::optional<Picture> got = Get(row.slot);
     if (!got) continue;
     const Picture& picture = *got;
     for (int y = 0; y < picture.height; ++y) {
@@ -318,11 +318,11 @@ TEST(PictureCatalogue, WhatTheSlotCutsAwayIsWhite) {
 }
 
 TEST(PictureCatalogue, SlotTwoIsSlotOneAndTheOtherPicturesDiffer) {
-  EXPECT_EQ(Get(1), Get(2));
+  EXPECT_TRUE(Get(1) == Get(2));
   EXPECT_EQ(SlotAssetName(2), SlotAssetName(1));
   for (int a = 1; a <= 22; ++a) {
     for (int b = a + 1; b <= 22; ++b) {
-      const Picture *pa = Get(a), *pb = Get(b);
+      const std::optional<Picture> pa = Get(a), pb = Get(b);
       if (!pa || !pb || (a == 1 && b == 2)) continue;
       EXPECT_NE(pa->rgb, pb->rgb) << "slots " << a << " and " << b;
     }
@@ -331,7 +331,7 @@ TEST(PictureCatalogue, SlotTwoIsSlotOneAndTheOtherPicturesDiffer) {
 
 TEST(PictureCatalogue, RejectsSlotNumbersOutsideOneToTwentyTwo) {
   for (int slot : {0, 23, -1}) {
-    EXPECT_THROW(SlotPicture(slot), std::out_of_range) << slot;
+    EXPECT_THROW(DecodeSlotPicture(slot), std::out_of_range) << slot;
     EXPECT_THROW(SlotAssetName(slot), std::out_of_range) << slot;
   }
 }
@@ -345,8 +345,8 @@ int BlackNeighbours(const std::set<Point>& curve, const Point& p) {
 }
 
 TEST(OutlineDrawing, IsOneClosedThinCurveThroughItsPointsInOrder) {
-  const SaveIfFailed save(SlotPicture(1), "slot1");
-  const std::vector<Point> pixels = PixelsOf(SlotPicture(1), kBlack);
+  const SaveIfFailed save(DecodeSlotPicture(1), "slot1");
+  const std::vector<Point> pixels = PixelsOf(DecodeSlotPicture(1), kBlack);
   const std::set<Point> curve = AsSet(pixels);
   ASSERT_FALSE(curve.empty());
   // One pixel thick and closed: every pixel touches exactly two others, its neighbours along the curve.
@@ -394,9 +394,9 @@ TEST(OutlineDrawing, IsOneClosedThinCurveThroughItsPointsInOrder) {
 }
 
 TEST(OutlineDrawing, SlotEightIsTheSameCurveFilledSilverInside) {
-  const Picture& filled = SlotPicture(8);
+  const Picture& filled = DecodeSlotPicture(8);
   const SaveIfFailed save(filled, "slot8");
-  const std::set<Point> curve = AsSet(PixelsOf(SlotPicture(1), kBlack));
+  const std::set<Point> curve = AsSet(PixelsOf(DecodeSlotPicture(1), kBlack));
   EXPECT_TRUE(SamePixels(AsSet(PixelsOf(filled, kBlack)), curve));
   const std::set<Point> inside = Enclosed(filled, curve);
   EXPECT_GT(inside.size(), 6000u);
@@ -404,7 +404,7 @@ TEST(OutlineDrawing, SlotEightIsTheSameCurveFilledSilverInside) {
 }
 
 TEST(RegionDrawing, SlotTwelveOutlinesTheRegionWithTwoCyanPixelsAtItsTip) {
-  const Picture& region = SlotPicture(12);
+  const Picture& region = DecodeSlotPicture(12);
   const SaveIfFailed save(region, "slot12");
   const std::vector<Point> blue = PixelsOf(region, kBlue);
   const std::set<Point> outline = AsSet(blue);
@@ -427,9 +427,9 @@ TEST(RegionDrawing, SlotTwelveOutlinesTheRegionWithTwoCyanPixelsAtItsTip) {
 }
 
 TEST(RegionDrawing, SlotSeventeenFillsItCyanUnderTwoBlackAxes) {
-  const Picture& filled = SlotPicture(17);
+  const Picture& filled = DecodeSlotPicture(17);
   const SaveIfFailed save(filled, "slot17");
-  const std::set<Point> outline = AsSet(PixelsOf(SlotPicture(12), kBlue));
+  const std::set<Point> outline = AsSet(PixelsOf(DecodeSlotPicture(12), kBlue));
   EXPECT_TRUE(SamePixels(AsSet(PixelsOf(filled, kBlue)), outline)) << "the same outline";
 
   std::set<Point> axes;
@@ -459,7 +459,7 @@ TEST(RegionDrawing, SlotSeventeenFillsItCyanUnderTwoBlackAxes) {
 }
 
 TEST(SurfaceDrawing, RedEdgesAndOrangeArcsMeetWhereTheyShould) {
-  const Picture& surface = SlotPicture(19);
+  const Picture& surface = DecodeSlotPicture(19);
   const SaveIfFailed save(surface, "slot19");
   const std::set<Point> red = AsSet(PixelsOf(surface, kRed));
   const std::set<Point> orange = AsSet(PixelsOf(surface, kOrange));

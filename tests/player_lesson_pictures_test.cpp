@@ -24,7 +24,7 @@ const std::string kLesson = ScriptOf({"Line", "0", "20", "390", "20", "1", "$FF0
                                       "Im4V", "10", "100", "Im5V", "200", "200", "Stop"});
 
 QImage BuiltIn(int slot) {
-  const quelvo::Picture& picture = quelvo::SlotPicture(slot);
+  const quelvo::Picture& picture = quelvo::DecodeSlotPicture(slot);
   return QImage(picture.rgb.data(), picture.width, picture.height, 3 * picture.width, QImage::Format_RGB888)
       .convertToFormat(QImage::Format_RGB32);
 }

@@ -134,7 +134,7 @@ class PlayerWindowTest : public QObject {
     for (int slot = 1; slot <= quelvo::kSlotCount; ++slot) {
       QSize expected = quelvo::SlotTable()[size_t(slot - 1)].size;
       try {
-        const quelvo::Picture& picture = quelvo::SlotPicture(slot);
+        const quelvo::Picture& picture = quelvo::DecodeSlotPicture(slot);
         expected = QSize(picture.width, picture.height);
         QCOMPARE(form.LessonStage().Slot(slot).picture.pixel(0, 0), quelvo::PixelAt(picture, 0, 0));
       } catch (const quelvo::PictureError&) {

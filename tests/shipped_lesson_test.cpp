@@ -551,7 +551,7 @@ TEST(ShippedLessonPictures, StepNumbersAreThoseThePicturesShow) {
   EXPECT_EQ(kStepNumbers.size(), 16u);
   for (const auto& [slot, number] : kStepNumbers) {
     SCOPED_TRACE("slot " + std::to_string(slot));
-    const Picture& picture = SlotPicture(slot);
+    const Picture& picture = DecodeSlotPicture(slot);
     const QPoint corner = slot == 4 ? QPoint(8, 7) : slot == 5 ? QPoint(7, 6) : QPoint(5, 5);
     const uint32_t paper = PixelAt(picture, 0, picture.height - 1);  // white, see-through in a slot
     std::vector<bool> bitmap;

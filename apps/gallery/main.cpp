@@ -11,8 +11,8 @@
 #include "apps/ToolCommandLine.h"
 #include "lesson/Colour.h"
 #include "pictures/PictureCatalogue.h"
+#include "stage/SlotPictures.h"
 #include "play/Offscreen.h"
-#include "stage/Conversions.h"
 #include "stage/Stage.h"
 
 namespace {
@@ -45,7 +45,7 @@ const QColor kFrame(255, 96, 0);
 QImage ShownSlot(int slot) {
   quelvo::Stage stage;
   stage.SetPenColor(quelvo::clBlack);  // makes the white backing image
-  stage.SetSlotPicture(slot, quelvo::ImageOf(quelvo::SlotPicture(slot)));
+  stage.SetSlotPicture(slot, quelvo::BuiltInSlotImage(slot));
   stage.SetSlotLeft(slot, 0);
   stage.SetSlotTop(slot, 0);
   stage.SetSlotVisible(slot, true);
@@ -62,12 +62,12 @@ QString Caption(int slot, int line) {
   if (line == 0) {
     return QStringLiteral("%1   Im%1V / Im%1N   slot %2 x %3").arg(slot).arg(size.width()).arg(size.height());
   }
-  const quelvo::Picture& picture = quelvo::SlotPicture(slot);
+  const QSize picture = quelvo::BuiltInSlotImage(slot).size();
   QString text = quelvo::SlotStepNumber(slot) == 0 ? QStringLiteral("no step number")
                                              : QStringLiteral("step number [%1]").arg(quelvo::SlotStepNumber(slot));
-  if (picture.width != size.width() || picture.height != size.height()) {
-    text += QStringLiteral(";  picture %1 x %2").arg(picture.width).arg(picture.height);
-    if (picture.width > size.width() || picture.height > size.height())
+  if (picture != size) {
+    text += QStringLiteral(";  picture %1 x %2").arg(picture.width()).arg(picture.height());
+    if (picture.width() > size.width() || picture.height() > size.height())
       text += QStringLiteral(", cut by the slot");
   }
   return text;

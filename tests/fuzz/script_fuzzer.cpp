@@ -116,7 +116,7 @@ void LoadSlotPictures(Stage& stage) {
   static const std::array<QImage, kSlotCount> pictures = [] {
     std::array<QImage, kSlotCount> converted;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-      const Picture& picture = SlotPicture(slot);
+      const Picture& picture = DecodeSlotPicture(slot);
       const QImage rows(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
                         QImage::Format_RGB888);
       converted[static_cast<size_t>(slot - 1)] = rows.convertToFormat(QImage::Format_RGB32);
