@@ -14,8 +14,12 @@
 namespace quelvo {
 namespace {
 
-constexpr int kMarginUnits = HandoutWriter::kDotsPerInch * 100 / 254;  // 10 mm
-constexpr int kHeaderUnits = HandoutWriter::kDotsPerInch * 100 / 254;  // 10 mm from the top margin
+constexpr int Millimetres(double mm) {
+  return static_cast<int>(mm * HandoutWriter::kDotsPerInch / 25.4 + 0.999);
+}
+constexpr int kMarginUnits = Millimetres(8);
+constexpr int kHeaderUnits = Millimetres(8);    // from the top margin to the frame
+constexpr int kFrameGapUnits = Millimetres(2);  // the least paper between the frame and the board
 constexpr qreal kHeaderPoints = 10;
 const QColor kFrameColour(160, 160, 160);
 
@@ -51,11 +55,33 @@ SystemColourTable PaperColours() {
   return colours;
 }
 
-HandoutWriter::HandoutWriter(QIODevice& device, QString name) : writer_(&device), name_(std::move(name)) {
+HandoutWriter::HandoutWriter(QIODevice& device, QString title) : writer_(&device), title_(std::move(title)) {
   writer_.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
   writer_.setResolution(kDotsPerInch);
-  writer_.setTitle(name_);
+  writer_.setTitle(title_);
   writer_.setCreator(QStringLiteral("quelvo-handout"));
+  // The largest whole number of units a window pixel that leaves the board, its gap to the frame and the
+  // header within the margins.
+  const int width = writer_.width() - 2 * kMarginUnits;
+  const int height = writer_.height() - 2 * kMarginUnits - kHeaderUnits;
+  for (int units = 1;; ++units) {
+    // The gap is counted from the frame line's inner edge; the line is half a window pixel wide.
+    const int gap = kFrameGapUnits + (units / 2 + 1) / 2;
+    const int padding = (gap + units - 1) / units;
+    if ((kBoard.width() + 2 * padding) * units > width || (kBoard.height() + 2 * padding) * units > height)
+      break;
+    units_per_pixel_ = units;
+    padding_pixels_ = padding;
+  }
+  // A raster pixel as a whole number of units, and a window pixel at least four raster pixels: fine enough
+  // that a printer at 300 dpi or more shows each window pixel as a sharp square.
+  raster_scale_ = units_per_pixel_;
+  for (int scale = 4; scale < units_per_pixel_; ++scale) {
+    if (units_per_pixel_ % scale == 0) {
+      raster_scale_ = scale;
+      break;
+    }
+  }
 }
 
 void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
@@ -68,17 +94,21 @@ void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
     writer_.newPage();
   }
   PaintHeader(number, count);
-  const QSize board = kBoard.size() * kUnitsPerPixel;
+  const int units = units_per_pixel_;
+  const QSize framed = (kBoard.size() + QSize(2, 2) * padding_pixels_) * units;
   const int below_header = kMarginUnits + kHeaderUnits;
-  // On whole window pixels of the page, so that the raster's pixels fall on the device pixels of any printer
-  // or viewer at a multiple of 100 dpi.
-  const auto whole = [](int units) { return units / kUnitsPerPixel * kUnitsPerPixel; };
-  const QPoint origin(
-      whole((writer_.width() - board.width()) / 2),
+  // On whole window pixels of the page, so that the raster's pixels fall on whole device units.
+  const auto whole = [units](int at) { return at / units * units; };
+  const QPoint frame(
+      whole((writer_.width() - framed.width()) / 2),
       whole(below_header +
-            std::max(0, (writer_.height() - kMarginUnits - below_header - board.height()) / 2)));
+            std::max(0, (writer_.height() - kMarginUnits - below_header - framed.height()) / 2)));
+  const QPoint origin = frame + QPoint(padding_pixels_, padding_pixels_) * units;
   PaintBoard(stage, origin);
   PaintPanelText(stage, origin);
+  painter_.setPen(QPen(kFrameColour, units / 2));
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawRect(QRect(frame, framed));
 }
 
 bool HandoutWriter::Finish() { return started_ && painter_.end(); }
@@ -90,12 +120,12 @@ void HandoutWriter::PaintHeader(int number, int count) {
   painter_.setFont(font);
   painter_.setPen(Qt::black);
   const QRect line(kMarginUnits, kMarginUnits, writer_.width() - 2 * kMarginUnits, kHeaderUnits / 2);
-  painter_.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name_);
+  painter_.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, title_);
   painter_.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
                     QStringLiteral("%1 / %2").arg(number).arg(count));
-  painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
-  painter_.drawLine(line.bottomLeft() + QPoint(0, kUnitsPerPixel),
-                    line.bottomRight() + QPoint(0, kUnitsPerPixel));
+  painter_.setPen(QPen(kFrameColour, units_per_pixel_ / 2));
+  painter_.drawLine(line.bottomLeft() + QPoint(0, units_per_pixel_),
+                    line.bottomRight() + QPoint(0, units_per_pixel_));
 }
 
 void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
@@ -110,16 +140,13 @@ void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
   const QRgb paper = QColor(stage.Resolve(clWindow)).rgb();
   // A margin of paper round the ink: renderers may blend an image's outermost pixels with what lies beyond.
   const QRect ink = InkBounds(board, paper).adjusted(-2, -2, 2, 2).intersected(board.rect());
-  const QRect place(origin, board.size() * kUnitsPerPixel);
-  painter_.fillRect(place, QColor(paper));
+  const int units = units_per_pixel_;
+  painter_.fillRect(QRect(origin, board.size() * units), QColor(paper));
   if (!ink.isEmpty()) {
     const QImage enlarged =
-        board.copy(ink).scaled(ink.size() * kRasterScale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    painter_.drawImage(QRect(origin + ink.topLeft() * kUnitsPerPixel, ink.size() * kUnitsPerPixel), enlarged);
+        board.copy(ink).scaled(ink.size() * raster_scale_, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    painter_.drawImage(QRect(origin + ink.topLeft() * units, ink.size() * units), enlarged);
   }
-  painter_.setPen(QPen(kFrameColour, kUnitsPerPixel / 2));
-  painter_.setBrush(Qt::NoBrush);
-  painter_.drawRect(place);
 }
 
 void HandoutWriter::PaintPanelText(const Stage& stage, QPoint origin) {
@@ -128,22 +155,22 @@ void HandoutWriter::PaintPanelText(const Stage& stage, QPoint origin) {
   const QFont screen = PanelFont(stage.PanelFontSize());
   const QFontMetricsF screen_metrics(screen);
   QFont printed = screen;
-  printed.setPixelSize(screen.pixelSize() * kUnitsPerPixel);
+  printed.setPixelSize(screen.pixelSize() * units_per_pixel_);
   const QFontMetricsF printed_metrics(printed, &writer_);
 
   painter_.save();
-  painter_.setClipRect(QRect(origin + kPanelRect.topLeft() * kUnitsPerPixel,
-                             kPanelRect.intersected(kBoard).size() * kUnitsPerPixel));
+  painter_.setClipRect(QRect(origin + kPanelRect.topLeft() * units_per_pixel_,
+                             kPanelRect.intersected(kBoard).size() * units_per_pixel_));
   painter_.setFont(printed);
   painter_.setPen(QColor(stage.Resolve(clGrayText)));
-  const QPointF panel = QPointF(origin) + QPointF(kPanelRect.topLeft()) * kUnitsPerPixel;
+  const QPointF panel = QPointF(origin) + QPointF(kPanelRect.topLeft()) * units_per_pixel_;
   for (const PanelLayout::Line& line : stage.PanelTextLayout().Lines()) {
     if (line.text.trimmed().isEmpty()) continue;
-    const qreal wanted = screen_metrics.horizontalAdvance(line.text) * kUnitsPerPixel;
+    const qreal wanted = screen_metrics.horizontalAdvance(line.text) * units_per_pixel_;
     const qreal drawn = printed_metrics.horizontalAdvance(line.text);
     const qreal stretch = drawn > 0 ? std::clamp(wanted / drawn, 0.8, 1.25) : 1.0;
     const QPointF baseline =
-        panel + QPointF(line.rect.left(), line.rect.top() + screen_metrics.ascent()) * kUnitsPerPixel;
+        panel + QPointF(line.rect.left(), line.rect.top() + screen_metrics.ascent()) * units_per_pixel_;
     painter_.save();
     painter_.translate(baseline);
     painter_.scale(stretch, 1);

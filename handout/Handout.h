@@ -14,15 +14,15 @@ namespace quelvo {
 // grey text a darker grey that prints clearly. Everything else as on the screen.
 SystemColourTable PaperColours();
 
-// A handout of a lesson as a PDF: one landscape A4 page per halt, each with a header (the lesson's file name,
-// the page number) and the board as the student sees it there: the window without its controls, at 100
-// window pixels an inch. The surface and the slots are one raster, enlarged four times pixel by pixel so that
-// no viewer or printer smooths it; the panel's text is text, line for line as the panel lays it out on
-// screen.
+// A handout of a lesson as a PDF: landscape A4 pages, each with a header (the handout's title, the page
+// number) and the board as the student sees it at a halt: the window without its controls, as large as the
+// page allows at a whole number of device units a window pixel, framed, with 2 mm of paper at least between
+// the frame and the board. The surface and the slots are one raster, enlarged pixel by pixel so that no
+// viewer or printer smooths it; the panel's text is text, line for line as the panel lays it out on screen.
 class HandoutWriter {
  public:
-  // `name` heads every page.
-  HandoutWriter(QIODevice& device, QString name);
+  // `title` heads every page and is the document's title.
+  HandoutWriter(QIODevice& device, QString title);
   HandoutWriter(const HandoutWriter&) = delete;
   HandoutWriter& operator=(const HandoutWriter&) = delete;
 
@@ -31,11 +31,11 @@ class HandoutWriter {
   // Ends the document; false when it could not be written.
   bool Finish();
 
-  // Device units: the PDF is laid out at this resolution, a window pixel kUnitsPerPixel units wide.
+  // Device units: the PDF is laid out at this resolution.
   static constexpr int kDotsPerInch = 1200;
-  static constexpr int kUnitsPerPixel = 12;
-  // Each window pixel of the raster is this many pixels square in the PDF.
-  static constexpr int kRasterScale = 4;
+  // The device units a window pixel takes on the page: the largest whole number that fits the board and
+  // its frame on the page.
+  int UnitsPerPixel() const { return units_per_pixel_; }
 
  private:
   void PaintHeader(int number, int count);
@@ -44,7 +44,10 @@ class HandoutWriter {
 
   QPdfWriter writer_;
   QPainter painter_;
-  QString name_;
+  QString title_;
+  int units_per_pixel_ = 1;
+  int padding_pixels_ = 0;  // window pixels of paper between the board and its frame
+  int raster_scale_ = 1;    // raster pixels a window pixel
   bool started_ = false;
 };
 

@@ -10,6 +10,7 @@ StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colo
       reader_(std::move(script)),
       slot_pictures_(stage_),
       interpreter_(reader_, stage_, *this) {
+  interpreter_.SetObserver(this);
   OpenLesson(&slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); });
 }
 

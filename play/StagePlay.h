@@ -6,21 +6,24 @@
 
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
+#include "play/Playthrough.h"
 #include "stage/SlotPictures.h"
 #include "stage/Stage.h"
-#include "play/Playthrough.h"
 
 namespace quelvo {
 
 // A lesson on a stage of its own, without a window: the player's reader, interpreter and stage, its step
 // timer and next button as two flags, and its error box as a callback. Needs a QGuiApplication (fonts).
-class StagePlay : public LessonPlay, private PlayerOperations {
+class StagePlay : public LessonPlay, private PlayerOperations, private InterpreterObserver {
  public:
   using ErrorBox = std::function<void(const std::string& message)>;
 
   // Gives the slots their pictures (the lesson's own where it brings them) and opens the script, as the
   // player window does when it is made; what fails there goes to `error_box`.
   StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box);
+
+  // The "Clear" commands run so far: each begins a new board.
+  int64_t Clears() const { return clears_; }
 
   const Stage& LessonStage() const { return stage_; }
   Stage& LessonStage() { return stage_; }
@@ -38,6 +41,9 @@ class StagePlay : public LessonPlay, private PlayerOperations {
   void DisableNextButton() override {}
   void ShowAboutWindow() override {}
 
+  // InterpreterObserver
+  void CommandStarts(const Keyword& keyword) override { clears_ += keyword.command == Command::Clear; }
+
   void Run(const std::function<void()>& work);
 
   ErrorBox error_box_;
@@ -46,6 +52,7 @@ class StagePlay : public LessonPlay, private PlayerOperations {
   SlotPictures slot_pictures_;
   Interpreter interpreter_;
   bool timer_on_ = false;
+  int64_t clears_ = 0;
 };
 
 }  // namespace quelvo

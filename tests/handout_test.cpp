@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
@@ -14,8 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,9 +54,16 @@ std::string ReadFile(const std::filesystem::path& file) {
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-Result Handout(const std::filesystem::path& lesson, const std::filesystem::path& out) {
-  return RunShell(std::string(QUELVO_HANDOUT_BINARY) + " " + Quoted(lesson) + " " + Quoted(out));
+Result Handout(const std::filesystem::path& lesson, const std::filesystem::path& out,
+               const std::string& options = "") {
+  return RunShell(std::string(QUELVO_HANDOUT_BINARY) + " " + options + (options.empty() ? "" : " ") +
+                  Quoted(lesson) + " " + Quoted(out));
 }
+
+// A window pixel on the page: the largest whole number of 1/1200 inch (14) that fits the 800 x 600 board,
+// 2 mm of paper round it and its header on landscape A4.
+constexpr double kPixelInches = 14.0 / 1200;
+constexpr double kPixelPoints = kPixelInches * 72;
 
 bool HavePoppler() { return RunShell("pdfinfo -v").status == 0 && RunShell("pdftotext -v").status == 0; }
 
@@ -147,7 +155,9 @@ TEST(QuelvoHandout, TheShippedLessonGivesAPageForEveryHaltWithItsPanelText) {
   for (size_t i = 0; i < halts.size(); ++i) {
     const int page = static_cast<int>(i + 1);
     const std::string text = PageText(pdf, page);
-    EXPECT_NE(text.find("Dode.tvk"), std::string::npos) << "page " << page;
+    // Headed by the lesson's title, its first panel text's first line, not its file name.
+    EXPECT_EQ(text.find("Dode.tvk"), std::string::npos) << "page " << page;
+    EXPECT_EQ(text.rfind("ДВОЙНОЙ ИНТЕГРАЛ " + std::to_string(page) + " / ", 0), 0u) << "page " << page;
     EXPECT_NE(text.find(std::to_string(page) + " / " + std::to_string(count)), std::string::npos)
         << "page " << page << ": " << text;
     ASSERT_FALSE(halts[i].empty()) << "page " << page;
@@ -217,7 +227,7 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
     TempFolder folder;
     const auto lesson = folder.Write("small.tvk", c.script);
     const auto pdf = folder.path() / "small.pdf";
-    const Result result = Handout(lesson, pdf);
+    const Result result = Handout(lesson, pdf, "--title small.tvk");
     ASSERT_EQ(result.status, 0) << result.output;
     const PdfPages pages = PagesOf(pdf);
     EXPECT_EQ(pages.count, c.pages);
@@ -233,6 +243,124 @@ TEST(QuelvoHandout, ASmallLessonGivesExactlyItsPages) {
       }
     }
   }
+}
+
+// Five halts on three boards: the second, third and fifth halts end a board (a "Clear" or the end follows).
+const std::vector<std::string_view> kThreeBoards = {
+    "Clear", "Memo",  "10",    "one",  "Pause", "MemoAdd", "10",    "two",     "Pause", "Clear", "Memo", "10",
+    "three", "Pause", "Clear", "Memo", "10",    "four",    "Pause", "MemoAdd", "10",    "five",  "Stop"};
+
+TEST(QuelvoHandout, TheTitleAndThePagesAsked) {
+  REQUIRE_POPPLER();
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> script;
+    std::string options;
+    std::string title;       // in every header and the PDF's
+    std::vector<int> pages;  // the lesson's page numbers printed, in order
+  };
+  const std::vector<Case> cases = {
+      {"all pages, titled by the first panel text", kThreeBoards, "", "one", {1, 2, 3, 4, 5}},
+      {"a title given", kThreeBoards, "--title 'Урок 5: площадь'", "Урок 5: площадь", {1, 2, 3, 4, 5}},
+      {"a title given as --title=TEXT", kThreeBoards, "--title=Lesson", "Lesson", {1, 2, 3, 4, 5}},
+      {"no panel text: the file name", {"Line", "1", "1", "50", "50", "2", "0", "Stop"}, "", "t.tvk", {1}},
+      {"each board once", kThreeBoards, "--pages board", "one", {2, 3, 5}},
+      {"all, said", kThreeBoards, "--pages=all", "one", {1, 2, 3, 4, 5}},
+      {"a list and a range", kThreeBoards, "--pages 1-2,5", "one", {1, 2, 5}},
+      {"one page", kThreeBoards, "--pages 4", "one", {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto lesson = folder.Write("t.tvk", ScriptOfLines(c.script));
+    const auto pdf = folder.path() / "t.pdf";
+    const Result result = Handout(lesson, pdf, c.options);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const PdfPages pages = PagesOf(pdf);
+    ASSERT_EQ(pages.count, static_cast<int>(c.pages.size()));
+    const int all = c.script.size() > 8 ? 5 : 1;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      const std::string text = PageText(pdf, static_cast<int>(i + 1));
+      EXPECT_EQ(text.rfind(c.title + " " + std::to_string(c.pages[i]) + " / " + std::to_string(all), 0), 0u)
+          << text;
+    }
+    const Result info = RunShell("pdfinfo " + Quoted(pdf));
+    const size_t at = info.output.find("Title:");
+    ASSERT_NE(at, std::string::npos) << info.output;
+    EXPECT_EQ(
+        QString::fromStdString(info.output.substr(at + 6, info.output.find('\n', at) - at - 6)).trimmed(),
+        QString::fromStdString(c.title));
+  }
+}
+
+TEST(QuelvoHandout, PagesThatDoNotExistAreRefusedAndNothingIsWritten) {
+  TempFolder folder;
+  const auto lesson = folder.Write("t.tvk", ScriptOfLines(kThreeBoards));
+  for (const auto& [pages, message] : std::vector<std::pair<std::string, std::string>>{
+           {"6", "--pages 6: the lesson has 5 pages"},
+           {"2-7", "--pages 2-7: the lesson has 5 pages"},
+           {"0", "--pages 0: give all, board or page numbers such as 1-5,8"},
+           {"3-1", "--pages 3-1: give all"},
+           {"1,,2", "--pages 1,,2: give all"},
+           {"boards", "--pages boards: give all"}}) {
+    SCOPED_TRACE(pages);
+    const Result result = Handout(lesson, folder.path() / "t.pdf", "--pages " + pages);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("quelvo-handout: " + message), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "t.pdf"));
+  }
+}
+
+// The board takes the page's room at whole device units a window pixel, and its frame stands 2 mm clear
+// of everything on it, drawing at the surface's very edges and the panel's first line included.
+TEST(QuelvoHandout, TheBoardFillsThePageClearOfItsFrame) {
+  REQUIRE_POPPLER();
+  if (RunShell("pdftoppm -v").status != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  TempFolder folder;
+  const auto lesson = folder.Write(
+      "edge.tvk",
+      ScriptOf({"Clear", "Rectangle", "0", "0", "392", "465", "1", "$0000FF", "1", "Im1V", "0", "471", "Memo",
+                "10", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", "Stop"}));
+  const auto pdf = folder.path() / "edge.pdf";
+  ASSERT_EQ(Handout(lesson, pdf).status, 0);
+  constexpr int kDpi = 300;
+  ASSERT_EQ(RunShell("pdftoppm -r " + std::to_string(kDpi) + " -png -singlefile " + Quoted(pdf) + " " +
+                     Quoted(folder.path() / "page"))
+                .status,
+            0);
+  const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string()))
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(page.isNull());
+  // The frame: its sides are the outermost grey of the page's middle row (the board shows no grey there),
+  // and its top and bottom where its left side's grey begins and ends.
+  const QRgb grey = qRgb(160, 160, 160), white = qRgb(255, 255, 255);
+  const int middle = page.height() / 2;
+  int left = 0, right = page.width() - 1, top = middle, bottom = middle;
+  while (left < right && !Near(page.pixel(left, middle), grey)) ++left;
+  while (right > left && !Near(page.pixel(right, middle), grey)) --right;
+  while (top > 0 && Near(page.pixel(left, top - 1), grey)) --top;
+  while (bottom + 1 < page.height() && Near(page.pixel(left, bottom + 1), grey)) ++bottom;
+  const QRect frame(QPoint(left, top), QPoint(right, bottom));
+  const auto millimetres = [](int pixels) { return pixels * 25.4 / kDpi; };
+  // The board, 800 window pixels, and 2 mm either side.
+  EXPECT_NEAR(millimetres(frame.width()), 800 * kPixelInches * 25.4 + 4, 1.5);
+  EXPECT_GE(millimetres(frame.width()), 240);
+  // Inside the frame line, a band 2 mm wide holds nothing but paper.
+  const int line = 3, band = static_cast<int>(2 / 25.4 * kDpi);
+  const QRect inner = frame.adjusted(line, line, -line, -line);
+  const QRect clear = inner.adjusted(band - 1, band - 1, -(band - 1), -(band - 1));
+  int inked = 0;
+  for (int y = inner.top(); y <= inner.bottom(); ++y) {
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+      if (!clear.contains(x, y) && !Near(page.pixel(x, y), white)) ++inked;
+    }
+  }
+  EXPECT_EQ(inked, 0);
+  // And the drawing does come close: the red surface's edge lies within a millimetre beyond the band.
+  int red_near = 0;
+  for (int x = clear.left(); x <= clear.left() + kDpi / 25; ++x)
+    red_near += Near(page.pixel(x, frame.center().y()), qRgb(255, 0, 0));
+  EXPECT_GT(red_near, 0);
 }
 
 TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
@@ -265,7 +393,7 @@ TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
                     found.captured(3).toDouble()});
   }
   // Each screen line is a line of the page, all starting at the panel's left edge, as far apart and as long
-  // as on the screen (a window pixel is 0.72 points; the printed face's advances are not the screen's, so
+  // as on the screen (a window pixel is kPixelPoints; the printed face's advances are not the screen's, so
   // within a percent).
   std::vector<const PageLine*> shown;
   for (const PanelLine& line : wrapped) {
@@ -275,12 +403,12 @@ TEST(QuelvoHandout, ThePanelKeepsTheScreensLineBreaks) {
     shown.push_back(&*at);
   }
   for (size_t i = 0; i < wrapped.size(); ++i) {
-    const double length = wrapped[i].width * 0.72;
+    const double length = wrapped[i].width * kPixelPoints;
     EXPECT_NEAR(shown[i]->right - shown[i]->left, length, length / 100) << wrapped[i].words;
   }
   for (size_t i = 1; i < wrapped.size(); ++i) {
     EXPECT_NEAR(shown[i]->left, shown[0]->left, 0.01) << wrapped[i].words;
-    EXPECT_NEAR(shown[i]->top - shown[0]->top, (wrapped[i].top - wrapped[0].top) * 0.72, 0.05)
+    EXPECT_NEAR(shown[i]->top - shown[0]->top, (wrapped[i].top - wrapped[0].top) * kPixelPoints, 0.05)
         << wrapped[i].words;
   }
 }
@@ -298,8 +426,10 @@ TEST(QuelvoHandout, TheRasterIsSharp) {
                 "220",   "1",    "$FF0000", "1",   "Memo",    "10",        "",    "Stop"}));
   const auto pdf = folder.path() / "sharp.pdf";
   ASSERT_EQ(Handout(lesson, pdf).status, 0);
-  // At 300 dpi a window pixel, 1/100 inch on the page, is 3 x 3 pixels.
-  ASSERT_EQ(RunShell("pdftoppm -r 300 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page"))
+  // At 600 dpi a window pixel, 14/1200 inch on the page, is 7 x 7 pixels; the page is larger than the
+  // image reader takes by default.
+  QImageReader::setAllocationLimit(1024);
+  ASSERT_EQ(RunShell("pdftoppm -r 600 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page"))
                 .status,
             0);
   const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string()))
@@ -313,8 +443,8 @@ TEST(QuelvoHandout, TheRasterIsSharp) {
     }
   }
   // A renderer may round the image's place by a device pixel, and its averaging may be a step off.
-  EXPECT_NEAR(inside.width(), 40 * 3, 1);
-  EXPECT_NEAR(inside.height(), 30 * 3, 1);
+  EXPECT_NEAR(inside.width(), 40 * 7, 1);
+  EXPECT_NEAR(inside.height(), 30 * 7, 1);
   // Beyond that one pixel at the edge, red inside and white around it: nothing smoothed between the two.
   const QRect edge_out = inside.adjusted(-1, -1, 1, 1), edge_in = inside.adjusted(1, 1, -1, -1);
   int mixed = 0;
@@ -334,11 +464,11 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
   const auto pixels_of = [&](QRgb colour) {
     const auto pdf = folder.path() / "own.pdf";
     EXPECT_EQ(Handout(lesson, pdf).status, 0);
-    // At 100 dpi a window pixel is a pixel.
-    EXPECT_EQ(
-        RunShell("pdftoppm -r 100 -png -singlefile " + Quoted(pdf) + " " + Quoted(folder.path() / "page"))
-            .status,
-        0);
+    // At 1 / kPixelInches dpi a window pixel is a pixel.
+    EXPECT_EQ(RunShell("pdftoppm -r " + std::to_string(1 / kPixelInches) + " -png -singlefile " +
+                       Quoted(pdf) + " " + Quoted(folder.path() / "page"))
+                  .status,
+              0);
     const QImage page = QImage(QString::fromStdString((folder.path() / "page.png").string()))
                             .convertToFormat(QImage::Format_RGB32);
     int count = 0;
@@ -557,12 +687,14 @@ TEST(QuelvoHandout, OnATerminalAProgressBarRunsToTheEnd) {
 TEST(QuelvoHandout, HelpAndUsage) {
   const Result help = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: quelvo-handout LESSON OUT.pdf", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind("Usage: quelvo-handout [--title TEXT] [--pages WHICH] LESSON OUT.pdf", 0), 0u)
+      << help.output;
   const Result wrong = RunShell(std::string(QUELVO_HANDOUT_BINARY) + " only-one");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.output,
-            "quelvo-handout: missing operand after 'only-one' (LESSON OUT.pdf); try 'quelvo-handout --help' for "
-            "more information\n");
+  EXPECT_EQ(
+      wrong.output,
+      "quelvo-handout: missing operand after 'only-one' (LESSON OUT.pdf); try 'quelvo-handout --help' for "
+      "more information\n");
 }
 
 }  // namespace
