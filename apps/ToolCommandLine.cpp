@@ -23,11 +23,11 @@ std::string Quoted(std::string_view argument) {
   return quoted + "'";
 }
 
-const ToolOption* FindOption(const ToolSpec& spec, std::string_view name) {
+const ToolOption* FindOption(const ToolSpec& tool, std::string_view name) {
   const auto matches = [name](const ToolOption& option) {
     return name == option.name || (!option.short_name.empty() && name == option.short_name);
   };
-  for (const ToolOption& option : spec.options) {
+  for (const ToolOption& option : tool.options) {
     if (matches(option)) return &option;
   }
   for (const ToolOption& option : kCommonOptions) {
@@ -36,9 +36,9 @@ const ToolOption* FindOption(const ToolSpec& spec, std::string_view name) {
   return nullptr;
 }
 
-std::string OptionsList(const ToolSpec& spec) {
+std::string OptionsList(const ToolSpec& tool) {
   std::vector<const ToolOption*> all;
-  for (const ToolOption& option : spec.options) all.push_back(&option);
+  for (const ToolOption& option : tool.options) all.push_back(&option);
   for (const ToolOption& option : kCommonOptions) all.push_back(&option);
   const auto left_column = [](const ToolOption& option) {
     std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
@@ -58,11 +58,11 @@ std::string OptionsList(const ToolSpec& spec) {
 
 }  // namespace
 
-ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std::string>& arguments) {
+ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std::string>& arguments) {
   ToolCommandLine command_line;
   const auto fail = [&](const std::string& what) {
     command_line.request = ToolCommandLine::Request::kUsageError;
-    command_line.error = std::string(spec.program) + ": " + what + "; try '" + std::string(spec.program) +
+    command_line.error = std::string(tool.program) + ": " + what + "; try '" + std::string(tool.program) +
                          " --help' for more information";
   };
 
@@ -80,7 +80,7 @@ ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std
     }
     const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
     const std::string_view name = argument.substr(0, equals);
-    const ToolOption* option = FindOption(spec, name);
+    const ToolOption* option = FindOption(tool, name);
     if (option == nullptr) {
       fail("unrecognized option " + Quoted(argument));
       break;
@@ -111,39 +111,39 @@ ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std
 
   if (command_line.request == ToolCommandLine::Request::kRun) {
     const size_t count = command_line.operands.size();
-    if (count < spec.min_operands) {
-      fail(count == 0 ? "missing operand (" + std::string(spec.operands) + ")"
+    if (count < tool.min_operands) {
+      fail(count == 0 ? "missing operand (" + std::string(tool.operands) + ")"
                       : "missing operand after " + Quoted(command_line.operands.back()) + " (" +
-                            std::string(spec.operands) + ")");
-    } else if (count > spec.max_operands) {
-      fail("extra operand " + Quoted(command_line.operands[spec.max_operands]));
+                            std::string(tool.operands) + ")");
+    } else if (count > tool.max_operands) {
+      fail("extra operand " + Quoted(command_line.operands[tool.max_operands]));
     }
   }
   return command_line;
 }
 
-std::string ToolHelpText(const ToolSpec& spec) {
-  return "Usage: " + std::string(spec.program) + " " + std::string(spec.synopsis) + "\n\n" +
-         std::string(spec.description) + "\nOptions:\n" + OptionsList(spec) + "\n" +
-         std::string(spec.epilogue);
+std::string ToolHelpText(const ToolSpec& tool) {
+  return "Usage: " + std::string(tool.program) + " " + std::string(tool.synopsis) + "\n\n" +
+         std::string(tool.description) + "\nOptions:\n" + OptionsList(tool) + "\n" +
+         std::string(tool.epilogue);
 }
 
-std::string ToolVersionText(const ToolSpec& spec) {
-  return std::string(spec.program) + " (Quelvo) " + kProgramVersion +
+std::string ToolVersionText(const ToolSpec& tool) {
+  return std::string(tool.program) + " (Quelvo) " + kProgramVersion +
          "\nCopyright (C) 2026 the Quelvo project.\n" + kLicenceNotice;
 }
 
-std::optional<int> AnswerToolCommandLine(const ToolSpec& spec, const ToolCommandLine& command_line,
+std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommandLine& command_line,
                                          std::FILE* out, std::FILE* err) {
   std::string answer;
   switch (command_line.request) {
     case ToolCommandLine::Request::kRun:
       return std::nullopt;
     case ToolCommandLine::Request::kHelp:
-      answer = ToolHelpText(spec);
+      answer = ToolHelpText(tool);
       break;
     case ToolCommandLine::Request::kVersion:
-      answer = ToolVersionText(spec);
+      answer = ToolVersionText(tool);
       break;
     case ToolCommandLine::Request::kUsageError:
       std::fprintf(err, "%s\n", command_line.error.c_str());
@@ -151,16 +151,16 @@ std::optional<int> AnswerToolCommandLine(const ToolSpec& spec, const ToolCommand
   }
   // An answer that could not be written (a full disk, say) is a failure, as in GNU programs.
   if (std::fputs(answer.c_str(), out) == EOF || std::fflush(out) != 0) {
-    std::fprintf(err, "%s: write error: %s\n", std::string(spec.program).c_str(), std::strerror(errno));
+    std::fprintf(err, "%s: write error: %s\n", std::string(tool.program).c_str(), std::strerror(errno));
     return 1;
   }
   return 0;
 }
 
-ToolCommandLine ToolCommandLineOrExit(const ToolSpec& spec, int argc, char** argv) {
+ToolCommandLine ToolCommandLineOrExit(const ToolSpec& tool, int argc, char** argv) {
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  ToolCommandLine command_line = ParseToolCommandLine(spec, arguments);
-  if (const std::optional<int> status = AnswerToolCommandLine(spec, command_line, stdout, stderr))
+  ToolCommandLine command_line = ParseToolCommandLine(tool, arguments);
+  if (const std::optional<int> status = AnswerToolCommandLine(tool, command_line, stdout, stderr))
     std::exit(*status);
   return command_line;
 }

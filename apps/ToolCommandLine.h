@@ -44,17 +44,17 @@ struct ToolCommandLine {
   bool Has(std::string_view option) const { return values.contains(std::string(option)); }
 };
 
-ToolCommandLine ParseToolCommandLine(const ToolSpec& spec, const std::vector<std::string>& arguments);
+ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std::string>& arguments);
 
-std::string ToolHelpText(const ToolSpec& spec);
-std::string ToolVersionText(const ToolSpec& spec);
+std::string ToolHelpText(const ToolSpec& tool);
+std::string ToolVersionText(const ToolSpec& tool);
 
 // Answers --help, --version and a wrong command line on `out` or `err` and returns the exit status (1 when
 // the answer cannot be written); empty when the tool is to run.
-std::optional<int> AnswerToolCommandLine(const ToolSpec& spec, const ToolCommandLine& command_line,
+std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommandLine& command_line,
                                          std::FILE* out, std::FILE* err);
 
 // The command line of main(): parsed, and answered with the program's end where it asks for that.
-ToolCommandLine ToolCommandLineOrExit(const ToolSpec& spec, int argc, char** argv);
+ToolCommandLine ToolCommandLineOrExit(const ToolSpec& tool, int argc, char** argv);
 
 }  // namespace quelvo

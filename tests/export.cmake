@@ -17,7 +17,7 @@ foreach(file package.json package-lock.json web_test.mjs png.mjs)
 endforeach()
 add_test(NAME web_npm_ci COMMAND npm ci --no-audit --no-fund --loglevel=error WORKING_DIRECTORY ${web_test_dir})
 set_tests_properties(web_npm_ci PROPERTIES FIXTURES_SETUP web_node_modules TIMEOUT 300)
-add_test(NAME web_page_tests COMMAND node --test-reporter=spec ${web_test_dir}/web_test.mjs
+add_test(NAME web_page_tests COMMAND node --test-reporter=tap ${web_test_dir}/web_test.mjs
          WORKING_DIRECTORY ${web_test_dir})
 set_tests_properties(web_page_tests PROPERTIES
   FIXTURES_REQUIRED web_node_modules

@@ -29,8 +29,8 @@ TOKENS = ["x", "y", "2", "10", " ", "\\ ", "+", "-", "=", "<=", "->", "*", "/", 
 
 def load_tool(path):
     loader = importlib.machinery.SourceFileLoader("quelvo_formula", os.path.realpath(path))
-    spec = importlib.util.spec_from_loader("quelvo_formula", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("quelvo_formula", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
