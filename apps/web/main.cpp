@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "apps/ToolCommandLine.h"
+#include "apps/WholeFile.h"
 #include "export/LessonRecording.h"
-#include "export/OutputFile.h"
 #include "export/WebPage.h"
 #include "play/Offscreen.h"
 
@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
 
   const QString title = QFileInfo(QString::fromStdString(script.string())).completeBaseName();
   const std::string page = quelvo::WebPage(*recording, title);
-  if (const std::string problem = quelvo::WriteFileWhole(out, page); !problem.empty()) {
-    std::fprintf(stderr, "quelvo-web: cannot write %s: %s\n", out.c_str(), problem.c_str());
+  try {
+    quelvo::WholeFile file(out);
+    file.WriteAll(page.data(), page.size());
+    file.Commit();
+  } catch (const quelvo::WriteFailure& failure) {
+    std::fprintf(stderr, "quelvo-web: %s\n", failure.what());
     return 2;
   }
   std::printf("%s: %zu steps, %zu bytes, %zu error boxes\n", out.c_str(), recording->steps.size(),
