@@ -66,7 +66,6 @@ void ShowSteps(benchmark::State& state) {
       .error_box = [&errors](const std::string&) { ++errors; },
       .show_about = [] {},
       .closed = [] {},
-      .load_slot_pictures = true,
   });
   form.setFixedSize(kScreenSize);
   form.show();

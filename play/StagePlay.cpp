@@ -11,7 +11,7 @@ StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colo
       slot_pictures_(stage_),
       interpreter_(reader_, stage_, *this) {
   interpreter_.SetObserver(this);
-  OpenLesson(&slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); });
+  OpenLesson(slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); });
 }
 
 void StagePlay::Step() {

@@ -116,7 +116,7 @@ TForm2::TForm2(Form2Links links)
 TForm2::~TForm2() = default;
 
 void TForm2::FormCreate() {
-  OpenLesson(links_.load_slot_pictures ? &slot_pictures_ : nullptr, reader_,
+  OpenLesson(slot_pictures_, reader_,
              [this](const std::function<void()>& work) { RunHandler(work); });
   // Nothing has been shown yet: the first paint shows the whole initial state.
   stage_.TakeMarkedRegion();
@@ -139,7 +139,7 @@ void TForm2::SpeedButton3Click() {
   at_halt_ = false;
   SpeedButton2().SetEnabled(true);
   UpdateLayoutArea(SpeedButton2().Rect());
-  if (links_.load_slot_pictures) RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
+  RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   halts_ = 0;
   ++halt_moves_;
   RunHandler([this] { reader_.ReopenScript(); });

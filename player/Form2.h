@@ -32,7 +32,6 @@ struct Form2Links {
   ErrorBox error_box = ShowErrorBox;
   std::function<void()> show_about;  // Show on the about window
   std::function<void()> closed;      // the window was closed: the program ends
-  bool load_slot_pictures = true;    // tests give the slots pictures of their own (the lesson's are not read)
   bool keep_pause_history = true;    // false: no going back (a tool that only plays on keeps no halts)
 };
 

@@ -62,12 +62,10 @@ void SlotPictures::LoadLesson(const std::filesystem::path& script) {
   if (!failures.empty()) throw PictureError(failures);
 }
 
-void OpenLesson(SlotPictures* pictures, ScriptReader& reader,
+void OpenLesson(SlotPictures& pictures, ScriptReader& reader,
                 const std::function<void(const std::function<void()>&)>& run) {
-  if (pictures) {
-    run([pictures] { pictures->LoadBuiltIn(); });
-    run([pictures, &reader] { pictures->LoadLesson(reader.Script().path()); });
-  }
+  run([&pictures] { pictures.LoadBuiltIn(); });
+  run([&pictures, &reader] { pictures.LoadLesson(reader.Script().path()); });
   run([&reader] { reader.OpenScript(); });
 }
 

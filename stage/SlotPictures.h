@@ -40,10 +40,10 @@ class SlotPictures {
   LessonPictures lesson_pictures_;
 };
 
-// The player window's opening: the slots get their built-in pictures and in their place the lesson's own
-// (none given: the slots keep what they have), then the script opens. Each part runs through `run`, as an
+// The player window's opening: the slots get their built-in pictures and in their place the lesson's own,
+// then the script opens. Each part runs through `run`, as an
 // event handler does, so that one that fails keeps none of the others from running.
-void OpenLesson(SlotPictures* pictures, ScriptReader& reader,
+void OpenLesson(SlotPictures& pictures, ScriptReader& reader,
                 const std::function<void(const std::function<void()>&)>& run);
 
 }  // namespace quelvo

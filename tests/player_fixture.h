@@ -42,7 +42,6 @@ struct PlayerFixture {
         .error_box = errors.Box(),
         .show_about = [this] { ++about_shown; },
         .closed = [this] { ++closed; },
-        .load_slot_pictures = false,
     });
     form->setFixedSize(800, 600);
   }

@@ -55,7 +55,6 @@ quelvo::Form2Links LinksTo(const std::filesystem::path& script, int* errors = nu
   links.error_box = [errors](const std::string&) {
     if (errors) ++*errors;
   };
-  links.load_slot_pictures = false;
   return links;
 }
 
