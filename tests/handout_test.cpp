@@ -516,6 +516,9 @@ long PeakKilobytes(const std::vector<std::string>& arguments) {
 // Only a slot's corner of a picture ever shows, so 22 pictures far larger than their slots cost what 22
 // slot-sized ones cost, in the handout and the frames alike.
 TEST(LessonPictureMemory, LargePicturesCostWhatTheirSlotsShow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory in quarantine: peaks then say nothing of the tools' own";
+#endif
   TempFolder folder;
   const std::string lesson = ScriptOf({"Im1V", "8", "8", "Im6V", "8", "200", "Im21V", "8", "300", "Stop"});
   const auto small = folder.Write("small/own.tvk", lesson);

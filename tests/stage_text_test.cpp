@@ -229,7 +229,7 @@ TEST(TextTest, ClippedEqualsUnclipped) {
 // wherever it lies, cut by any edge, over a solid or a hatched brush.
 TEST(TextTest, ATextDrawnAgainPaintsThePixelsOfItsFirstDrawing) {
   const std::vector<std::string> texts = {"Wg|Qj_ ABCDEFGH xyz", EncodeCp1251("Двойной интеграл по D"),
-                                          std::string("a\tb\x01c", 6), "."};
+                                          std::string("a\tb\x01" "c\0", 6), "."};
   const std::vector<QPoint> places = {QPoint(150, 200), QPoint(-7, -5),   QPoint(-60, 100),
                                       QPoint(372, 460), QPoint(300, -10), QPoint(10, 464)};
   for (const BrushStyle brush : {BrushStyle::bsSolid, BrushStyle::bsCross}) {
