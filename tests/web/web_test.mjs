@@ -326,7 +326,7 @@ for (const [name, launch] of Object.entries(browsers)) {
       await page.close();
     });
 
-    test('the speed control keys set the step interval', async () => {
+    test('the speed control: its keys, a click in its channel and its thumb dragged set the step interval', async () => {
       const lesson = lessons.controls;
       const page = await open(browser, lesson);
       const frame = framePixels(lesson, 3);
@@ -340,7 +340,16 @@ for (const [name, launch] of Object.entries(browsers)) {
         assert.equal((await status(page)).interval, String(interval), `after ${key}`);
       }
       assertSamePixels(await canvasPixels(page), frame, `${name}-speed-at-end`, bar);
-      await page.keyboard.press('Home');
+      // A click in the channel left of the thumb is a page step; the thumb dragged to the left end is 750 ms.
+      await page.mouse.click(bar[0] + 20, bar[1] + bar[3] / 2);
+      assert.equal((await status(page)).interval, '252');
+      const handle = await page.evaluate(() => JSON.parse(document.getElementById('lesson').textContent).speed.handleMax);
+      await page.keyboard.press('End');
+      await page.mouse.move(bar[0] + handle[0] + handle[2] / 2, bar[1] + handle[1] + handle[3] / 2);
+      await page.mouse.down();
+      await page.mouse.move(bar[0] - 40, bar[1] + bar[3] / 2, {steps: 5});
+      await page.mouse.up();
+      assert.equal((await status(page)).interval, '750');
       assert.ok(difference(await canvasPixels(page), frame, bar).count > 0, 'the thumb moved');
       await page.close();
     });
