@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "lesson/Errors.h"
+#include "player/Contrast.h"
+#include "player/PlayerAccessibility.h"
 #include "player/WindowBuffer.h"
 
 namespace quelvo {
@@ -26,24 +28,13 @@ QFont BoldOf(QFont font) {
   return font;
 }
 
-double RelativeLuminance(QColor colour) {
-  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
-         0.0722 * channel(colour.blueF());
-}
-
-double Contrast(QColor a, QColor b) {
-  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The lesson's explanations are set in the grey of disabled text. Some desktop themes make that grey too
 // pale to read on the window colour; it is then darkened towards the text colour just enough to read.
 QColor ReadableGrey(QColor grey, QColor text, QColor background) {
   constexpr double kReadableContrast = 4.5;
   const auto mix = [](double a, double b, double t) { return static_cast<float>(a + (b - a) * t); };
   QColor shade = grey;
-  for (int step = 1; step <= 20 && Contrast(shade, background) < kReadableContrast; ++step) {
+  for (int step = 1; step <= 20 && ContrastRatio(shade, background) < kReadableContrast; ++step) {
     const double t = step / 20.0;
     shade = QColor::fromRgbF(mix(grey.redF(), text.redF(), t), mix(grey.greenF(), text.greenF(), t),
                              mix(grey.blueF(), text.blueF(), t));
@@ -59,10 +50,12 @@ SystemColourTable DesktopColours() {
   colours[static_cast<size_t>(SystemColour::Window)] = palette.color(QPalette::Active, QPalette::Base).rgb();
   colours[static_cast<size_t>(SystemColour::WindowText)] =
       palette.color(QPalette::Active, QPalette::WindowText).rgb();
+  const QColor text = palette.color(QPalette::Active, QPalette::Text);
+  const QColor panel = palette.color(QPalette::Active, QPalette::Base);
+  // For a student who asks for high contrast the explanations are no longer grey.
   colours[static_cast<size_t>(SystemColour::GrayText)] =
-      ReadableGrey(palette.color(QPalette::Disabled, QPalette::Text),
-                   palette.color(QPalette::Active, QPalette::Text),
-                   palette.color(QPalette::Active, QPalette::Base))
+      (HighContrastWanted(palette) ? ReadableText(text, panel)
+                                   : ReadableGrey(palette.color(QPalette::Disabled, QPalette::Text), text, panel))
           .rgb();
   return colours;
 }
@@ -84,6 +77,7 @@ TForm2::TForm2(Form2Links links)
       // Sized to its caption in the font at hand, from its place.
       label1_(kLabel1.rect.topLeft(), Caption("Скорость просмотра"), SurfaceFont()),
       timer1_([this] { Timer1Timer(); }, this) {
+  InstallPlayerAccessibility();
   setWindowTitle(QGuiApplication::applicationName());
   setFont(SurfaceFont());
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -108,6 +102,7 @@ TForm2::TForm2(Form2Links links)
   track_bar1_->SetKeyDownHandler([this](const QKeyEvent& event) { TrackBar1KeyDown(event); });
   track_bar1_->setFocus();
   track_bar1_->installEventFilter(this);
+  track_bar1_->setAccessibleName(label1_.Caption());
 
   TakeDesktopColours();
   FormCreate();
@@ -125,6 +120,7 @@ void TForm2::FormCreate() {
 
 void TForm2::TakeDesktopColours() {
   stage_.SetSystemColours(DesktopColours());
+  if (track_bar1_ != nullptr) track_bar1_->SetFocusFrame(HighContrastWanted(QApplication::palette()));
   update();
   if (memo1_ != nullptr) memo1_->update();
 }
@@ -137,8 +133,7 @@ void TForm2::SpeedButton3Click() {
   // A restarted lesson halts anew and builds its own history.
   history_.Clear();
   at_halt_ = false;
-  SpeedButton2().SetEnabled(true);
-  UpdateLayoutArea(SpeedButton2().Rect());
+  SetNextButtonEnabled(true);
   RunHandler([this] { slot_pictures_.LoadLesson(links_.script); });
   halts_ = 0;
   ++halt_moves_;
@@ -154,7 +149,7 @@ void TForm2::TrackBar1Change() {
 }
 
 void TForm2::TrackBar1KeyDown(const QKeyEvent& event) {
-  if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) SpeedButton2().Click();
+  if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) PressNextButton();
 }
 
 void TForm2::Timer1Timer() {
@@ -204,14 +199,34 @@ void TForm2::GoBack() {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
-  // The track bar passes on the keys it does not take, so Backspace arrives here whatever has the focus.
-  if (event->key() == Qt::Key_Backspace) {
-    GoBack();
-    event->accept();
-    return;
+  // The track bar passes on the keys it does not take, so these arrive here whatever has the focus. Each
+  // does what a control does, so the keyboard alone drives the player.
+  struct KeyAction {
+    QKeyCombination key;
+    void (TForm2::*action)();
+  };
+  static constexpr KeyAction kKeys[] = {
+      {QKeyCombination(Qt::Key_Backspace), &TForm2::GoBack},
+      // Space as Enter: the next button's action, also while the button is greyed.
+      {QKeyCombination(Qt::Key_Space), &TForm2::PressNextButton},
+      {QKeyCombination(Qt::ControlModifier, Qt::Key_R), &TForm2::SpeedButton3Click},
+      {QKeyCombination(Qt::Key_F1), &TForm2::SpeedButton4Click},
+      {QKeyCombination(Qt::ControlModifier, Qt::Key_Q), &TForm2::SpeedButton5Click},
+      // Where no window manager closes the window on Alt+F4, it does so itself.
+      {QKeyCombination(Qt::AltModifier, Qt::Key_F4), &TForm2::SpeedButton5Click},
+  };
+  const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+  for (const KeyAction& key : kKeys) {
+    if (key.key == pressed) {
+      event->accept();
+      (this->*key.action)();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }
+
+void TForm2::PressNextButton() { SpeedButton2().Click(); }
 
 void TForm2::StepTimerOff() {
   ++halts_;
@@ -229,6 +244,7 @@ void TForm2::SetNextButtonEnabled(bool enabled) {
     if (pressed_ == &SpeedButton2()) pressed_ = nullptr;
   }
   UpdateLayoutArea(SpeedButton2().Rect());
+  TellButtonChanged(*this, 0);
 }
 
 void TForm2::ShowAboutWindow() {
@@ -256,6 +272,7 @@ void TForm2::ShowStageChanges() {
   // The panel's own coordinates, wherever the window puts it.
   QRect panel_area;
   if (!stage_.TakePanelChanged(&panel_area)) return;
+  memo1_->TellTextChange();
   if (Scaled()) {
     UpdateLayoutArea(panel_area);
   } else {

@@ -50,12 +50,19 @@ class TForm2 : public QWidget, private PlayerOperations {
   SpeedButton& SpeedButton3() { return buttons_[1]; }
   SpeedButton& SpeedButton4() { return buttons_[2]; }
   SpeedButton& SpeedButton5() { return buttons_[3]; }
+  const std::array<SpeedButton, 4>& SpeedButtons() const { return buttons_; }
   const PaintedLabel& Label1() const { return label1_; }
   TextPanel* Memo1() const { return memo1_; }
   TrackBar* TrackBar1() const { return track_bar1_; }
   StepTimer& Timer1() { return timer1_; }
   // The lesson script as the steps have read it so far.
   const ScriptFile& Script() const { return reader_.Script(); }
+  const std::filesystem::path& LessonPath() const { return links_.script; }
+  // Where a rectangle of the layout is shown in the window, scaled as the layout is.
+  QRect ShownRect(const QRect& layout_rect) const {
+    return QRectF(QPointF(origin_) + QPointF(layout_rect.topLeft()) * scale_, QSizeF(layout_rect.size()) * scale_)
+        .toAlignedRect();
+  }
   bool LessonEnded() const { return interpreter_.LessonEnded(); }
   // The halts ("Pause", "Stop") the lesson has come to since the script was opened or last reopened, less
   // those gone back from.
@@ -108,6 +115,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   void ShowStageChanges();
   void TakeDesktopColours();
   void SetNextButtonEnabled(bool enabled);
+  // The next button's click action, whether the button is enabled or not, as Enter and Space invoke it.
+  void PressNextButton();
   void RememberHalt();
   // The speed button under `point` that takes the press, or null when a slot covers it or none is there.
   SpeedButton* ButtonAt(QPoint point);

@@ -1,5 +1,6 @@
 #include "player/TextPanel.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -19,6 +20,25 @@ TextPanel::TextPanel(const Stage& stage, QWidget* parent) : QWidget(parent), sta
 const QString& TextPanel::Text() const { return stage_.PanelShownText(); }
 
 const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); }
+
+void TextPanel::TellTextChange() {
+  // Working the text out lays the panel out: not done for nobody.
+  if (!QAccessible::isActive()) {
+    told_.reset();
+    return;
+  }
+  const QString& now = Text();
+  const QString before = told_.value_or(QString());
+  if (told_ && now == before) return;
+  told_ = now;
+  if (now.startsWith(before)) {
+    QAccessibleTextInsertEvent added(this, static_cast<int>(before.size()), now.mid(before.size()));
+    QAccessible::updateAccessibility(&added);
+  } else {
+    QAccessibleTextUpdateEvent replaced(this, 0, before, now);
+    QAccessible::updateAccessibility(&replaced);
+  }
+}
 
 void TextPanel::paintEvent(QPaintEvent* event) {
   const QRegion& region = event->region();

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "stage/PanelLayout.h"
 
@@ -21,6 +22,9 @@ class TextPanel : public QWidget {
   // The panel's text and its layout, as shown.
   const QString& Text() const;
   const PanelLayout& Layout() const;
+  // Tells a listening screen reader what the panel now says, as text added to what it said or as text that
+  // replaced it, as a live region's change reaches it.
+  void TellTextChange();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,6 +32,7 @@ class TextPanel : public QWidget {
  private:
   const Stage& stage_;
   QImage frame_;  // the panel as shown, on a screen of fewer than 32 bits
+  std::optional<QString> told_;  // what a screen reader was last told; unknown while none listened
 };
 
 }  // namespace quelvo

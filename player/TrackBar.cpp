@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -47,6 +48,25 @@ void TrackBar::mousePressEvent(QMouseEvent* event) {
     triggerAction(towards_max ? SliderPageStepAdd : SliderPageStepSub);
   }
   event->accept();
+}
+
+void TrackBar::SetFocusFrame(bool framed) {
+  if (framed == focus_frame_) return;
+  focus_frame_ = framed;
+  update();
+}
+
+void TrackBar::paintEvent(QPaintEvent* event) {
+  QSlider::paintEvent(event);
+  if (!focus_frame_ || !hasFocus()) return;
+  QPainter painter(this);
+  constexpr int kWidth = 2;
+  const QColor colour = palette().color(QPalette::Active, QPalette::WindowText);
+  const QRect outer = rect();
+  painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), kWidth), colour);
+  painter.fillRect(QRect(outer.left(), outer.bottom() - kWidth + 1, outer.width(), kWidth), colour);
+  painter.fillRect(QRect(outer.left(), outer.top(), kWidth, outer.height()), colour);
+  painter.fillRect(QRect(outer.right() - kWidth + 1, outer.top(), kWidth, outer.height()), colour);
 }
 
 }  // namespace quelvo

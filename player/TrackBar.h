@@ -16,13 +16,19 @@ class TrackBar : public QSlider {
   explicit TrackBar(QWidget* parent = nullptr);
 
   void SetKeyDownHandler(std::function<void(QKeyEvent&)> handler) { on_key_down_ = std::move(handler); }
+  // With high contrast the focus is also framed in the text colour, which any style's own focus marks
+  // may not be against such a palette.
+  void SetFocusFrame(bool framed);
+  bool FocusFrame() const { return focus_frame_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   std::function<void(QKeyEvent&)> on_key_down_;
+  bool focus_frame_ = false;
 };
 
 }  // namespace quelvo

@@ -1,6 +1,9 @@
 #include "shell/Form3.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -33,11 +36,53 @@ constexpr std::array<LabelLine, 8> kLabels{{
     {{64, 208}, 12, "Проект Quelvo, 2026"},
 }};
 
+// "ОК" is the window's default button, which Enter presses, though it is not drawn as one: the window
+// keeps its looks.
+class DefaultButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit DefaultButtonAccessible(QPushButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return static_cast<QPushButton*>(widget())->text();
+    if (kind == QAccessible::Accelerator) return QStringLiteral("Return");
+    return QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.defaultButton = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+  }
+  void doAction(const QString& name) override {
+    // Queued, as a click comes: the screen reader's call is answered first.
+    if (name == pressAction()) QMetaObject::invokeMethod(widget(), "click", Qt::QueuedConnection);
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    return name == pressAction() ? QStringList{QStringLiteral("Return"), QStringLiteral("Escape")} : QStringList();
+  }
+};
+
+QAccessibleInterface* AboutWindowFactory(const QString&, QObject* object) {
+  if (auto* about = qobject_cast<TForm3*>(object)) return new QAccessibleWidget(about, QAccessible::Dialog);
+  if (auto* button = qobject_cast<QPushButton*>(object);
+      button && button->objectName() == QLatin1String("SpeedButton1") && qobject_cast<TForm3*>(button->parent())) {
+    return new DefaultButtonAccessible(button);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-// A plain window rather than a dialog: a dialog would close on Escape, and on X11 a dialog without a
-// parent is kept above all of the program's windows, while the player must be able to cover this one.
+// A plain window rather than a dialog: on X11 a dialog without a parent is kept above all of the
+// program's windows, while the player must be able to cover this one.
 TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(AboutWindowFactory);
+    return true;
+  }();
+  (void)accessible;
   setWindowTitle(QString::fromUtf8("О программе"));
   setFixedSize(kClientSize);
   setFont(SmoothedFont(SurfaceFont()));
@@ -46,7 +91,12 @@ TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
   setPalette(colours);
   setAutoFillBackground(true);
 
-  speed_button1_ = new QPushButton(QString::fromUtf8("ОК"), this);
+  // Named and in the window before its caption is set: setting a caption already asks for its accessible
+  // interface, which the name chooses.
+  speed_button1_ = new QPushButton;
+  speed_button1_->setObjectName(QStringLiteral("SpeedButton1"));
+  speed_button1_->setParent(this);
+  speed_button1_->setText(QString::fromUtf8("ОК"));
   speed_button1_->setGeometry(120, 232, 145, 25);
   speed_button1_->setFocusPolicy(Qt::NoFocus);
   speed_button1_->setAutoDefault(false);
@@ -121,6 +171,22 @@ void TForm3::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   centre_when_framed_ = false;
   if (windowHandle()) windowHandle()->removeEventFilter(this);
+  if (return_window_ && return_window_->isVisible()) return_window_->activateWindow();
+}
+
+// None of its controls takes the focus, so the keys come to the window: Enter and Escape do what "ОК"
+// does, for a student without a mouse.
+void TForm3::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      SpeedButton1Click();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
 }
 
 void TForm3::SpeedButton1Click() { close(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -21,12 +22,15 @@ class TForm3 : public QWidget {
   void SpeedButton1Click();
 
   QPushButton* SpeedButton1() const { return speed_button1_; }
+  // The window that gets the keyboard back when this one is hidden, where no window manager hands it on.
+  void SetReturnWindow(QWidget* window) { return_window_ = window; }
   // Label1 to Label8.
   QLabel* Label(int number) const { return labels_.at(static_cast<size_t>(number - 1)); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void PlaceFirstTime();
@@ -34,6 +38,7 @@ class TForm3 : public QWidget {
   void CentreOnScreen(const QMargins& frame);
 
   QPushButton* speed_button1_ = nullptr;
+  QPointer<QWidget> return_window_;
   std::array<QLabel*, 8> labels_{};
   bool placed_ = false;
   // Shown for the first time, and the frame not known yet: centre it again once it is.

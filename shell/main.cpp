@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   links.closed = [&form1] { form1.close(); };
   form2 = std::make_unique<quelvo::TForm2>(std::move(links));
   form3 = std::make_unique<quelvo::TForm3>();
+  form3->SetReturnWindow(form2.get());
   // A signal while a start-up box was open: the program ends before its event loop starts.
   if (quit_on_signals.Requested()) return 0;
 

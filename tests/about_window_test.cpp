@@ -90,19 +90,45 @@ class AboutWindowTest : public QObject {
     QCOMPARE(windows, 1);
   }
 
-  // No control takes the focus, so Enter and Escape reach nothing; a close request only hides the window.
+  // No control takes the focus, so the keys come to the window: Enter and Escape hide it as "ОК" does, any
+  // other key leaves it; so does a close request, and Show brings it back.
+  void KeysAndCloseRequest_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("hides");
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers{} << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers{Qt::KeypadModifier} << true;
+    QTest::newRow("Escape") << Qt::Key_Escape << Qt::KeyboardModifiers{} << true;
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers{} << false;
+    QTest::newRow("Tab") << Qt::Key_Tab << Qt::KeyboardModifiers{} << false;
+  }
   void KeysAndCloseRequest() {
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, hides);
     TForm3 about;
     about.Show();
     QVERIFY(QTest::qWaitForWindowActive(&about));
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
-      QTest::keyClick(&about, key);
-      QVERIFY2(about.isVisible(), qPrintable(QKeySequence(key).toString()));
-    }
+    QTest::keyClick(&about, key, modifiers);
+    QCOMPARE(about.isVisible(), !hides);
+    about.Show();
+    QVERIFY(about.isVisible());
     QVERIFY(about.close());
     QVERIFY(!about.isVisible());
     about.Show();
     QVERIFY(about.isVisible());
+  }
+
+  // Hidden, it hands the keyboard back to the player's window, as a window manager would.
+  void GivesTheKeyboardBack() {
+    QWidget player;
+    TForm3 about;
+    about.SetReturnWindow(&player);
+    player.show();
+    about.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    QTest::keyClick(&about, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitForWindowActive(&player));
   }
 };
 

@@ -212,6 +212,52 @@ class PlayerWindowTest : public QObject {
     QCOMPARE(player.form->TrackBar1()->value(), 750);
   }
 
+  // The keyboard alone drives every control, from the speed control that holds the focus; the state is
+  // the one after "Stop", so the next button is greyed. Space acts as Enter does.
+  void KeysForTheButtons_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("effect");  // starts, restarts, authors, ends or nothing
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers{} << "starts";
+    QTest::newRow("Ctrl+R") << Qt::Key_R << Qt::KeyboardModifiers{Qt::ControlModifier} << "restarts";
+    QTest::newRow("F1") << Qt::Key_F1 << Qt::KeyboardModifiers{} << "authors";
+    QTest::newRow("Ctrl+Q") << Qt::Key_Q << Qt::KeyboardModifiers{Qt::ControlModifier} << "ends";
+    QTest::newRow("Alt+F4") << Qt::Key_F4 << Qt::KeyboardModifiers{Qt::AltModifier} << "ends";
+    QTest::newRow("R alone") << Qt::Key_R << Qt::KeyboardModifiers{} << "nothing";
+    QTest::newRow("Q alone") << Qt::Key_Q << Qt::KeyboardModifiers{} << "nothing";
+    QTest::newRow("F4 alone") << Qt::Key_F4 << Qt::KeyboardModifiers{} << "nothing";
+  }
+  void KeysForTheButtons() {
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, effect);
+    PlayerFixture player(kLesson);
+    QVERIFY(player.Show());
+    TForm2& form = *player.form;
+    PressEnter(player);
+    player.Step();
+    player.Step();  // Pause
+    PressEnter(player);
+    player.Step();
+    player.Step();  // Stop
+    QVERIFY(!form.SpeedButton2().Enabled());
+
+    QTest::keyClick(form.TrackBar1(), key, modifiers);
+    QCOMPARE(form.Timer1().Enabled(), effect == "starts");
+    QCOMPARE(form.SpeedButton2().Enabled(), effect == "restarts");
+    QCOMPARE(player.about_shown, effect == "authors" ? 1 : 0);
+    QCOMPARE(player.closed, effect == "ends" ? 1 : 0);
+    QCOMPARE(form.TrackBar1()->value(), 750);
+    if (effect == "starts") {
+      player.Step();
+      QCOMPARE(PanelText(player), QString("three"));
+    } else if (effect == "restarts") {
+      PressEnter(player);
+      player.Step();
+      QCOMPARE(PanelText(player), QString("one"));
+    }
+  }
+
   void Restart() {
     PlayerFixture player(kLesson);
     QVERIFY(player.Show());
