@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xdotool openbox
-  mutter xwayland dbus-daemon dbus-x11 weston
+  mutter xwayland dbus-daemon dbus-x11 weston at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   python3 python3-numpy python3-pil python3-matplotlib
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base

@@ -4,3 +4,12 @@ foreach(name IN ITEMS player_timer player_panel player_window player_pixel playe
   quelvo_test(${name}_tests QTEST SOURCES ${name}_test.cpp LIBS quelvo_player quelvo_about)
 endforeach()
 quelvo_test(player_lesson_picture_tests QTEST SOURCES player_lesson_pictures_test.cpp LIBS quelvo_player quelvo_about)
+
+# What a screen reader reads of the player, and the player driven by real key presses alone: a session bus
+# of the test's own with the desktop's accessibility bus, Xvfb, pyatspi and xdotool. Debian's pyatspi is
+# built for Debian's own Python.
+set(QUELVO_SYSTEM_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python that has the system's pyatspi")
+add_test(NAME accessibility_tests
+         COMMAND dbus-run-session -- ${QUELVO_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.py
+                 $<TARGET_FILE:quelvo>)
+set_tests_properties(accessibility_tests PROPERTIES TIMEOUT 300)
