@@ -246,16 +246,23 @@ Options:
   text += toolkit + R"(
 
 Keys in the player window:
-  Enter        the next button ("->"): start the lesson, or go on after a pause
+  Enter, Space the next button ("->"): start the lesson, or go on after a pause
   Backspace    at a pause or stop: back to the pause before, as it was shown
                (a lesson of tens of thousands of pauses keeps its first one and
                the newest that 16 MiB hold: the others cannot come back)
   Left, Up     slower by one step of the speed control (Page Up: two steps)
   Right, Down  faster by one step of the speed control (Page Down: two steps)
   Home, End    slowest (750 ms a step), fastest (250 ms a step)
-  Alt+F4       end the program, like the exit button ("Выход")
-The other buttons: "В начало" starts the lesson over, "Об авторах" shows the
-authors.
+  Ctrl+R       start the lesson over, like "В начало"
+  F1           show the authors, like "Об авторах"; Enter or Esc closes them
+  Ctrl+Q, Alt+F4  end the program, like the exit button ("Выход")
+
+A screen reader reads every control by name through the desktop's
+accessibility bus, the panel's text as it changes and the speed as the step
+interval. QUELVO_CONTRAST=high draws the panel's text in the desktop's text
+colour instead of grey and frames the focused speed control, as a
+high-contrast palette (black on white, white on black) does by itself;
+QUELVO_CONTRAST=normal keeps the usual look.
 
 Exit status: 0 when the program ends normally, 1 when --help or --version
 cannot write its answer, 2 for a wrong command line.

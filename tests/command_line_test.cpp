@@ -247,8 +247,8 @@ TEST(Program, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
   EXPECT_EQ(help.err, "");
   // What a user looks for in it: the usage, the options, where the lesson is, the keys.
   for (const char* part : {"Usage: quelvo [OPTION]... [LESSON]", "--help", "--version", "Dode/Dode.tvk",
-                           "-display", "Enter", "Backspace", "Page Down", "Home, End", "--window",
-                           "video call"}) {
+                           "-display", "Enter, Space", "Backspace", "Page Down", "Home, End", "--window",
+                           "video call", "Ctrl+R", "F1", "Ctrl+Q, Alt+F4", "QUELVO_CONTRAST=high"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(RunWithoutDisplay({"-h"}).out, help.out);
