@@ -79,9 +79,20 @@ def setUpModule():
     if not number:
         raise RuntimeError("Xvfb did not start")
     DISPLAY = ":" + number
-    # The accessibility bus is asked for through the session bus, so the library is loaded only now.
-    import pyatspi as atspi
+    from gi.repository import Gio
     from gi.repository import GLib as glib
+    # pyatspi finds the accessibility bus through the session bus when it is loaded, and one loaded before
+    # the launcher has taken its name there would read another bus (one it starts itself), with no program
+    # on it: loaded once the name is taken.
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    deadline = time.monotonic() + 30
+    while not session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "NameHasOwner", glib.Variant("(s)", ("org.a11y.Bus",)), None,
+                                Gio.DBusCallFlags.NONE, -1, None).unpack()[0]:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the accessibility bus did not start")
+        time.sleep(0.05)
+    import pyatspi as atspi
     pyatspi, GLib = atspi, glib
     warnings.filterwarnings("ignore", category=DeprecationWarning)
 
@@ -182,6 +193,20 @@ class Player:
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def what_went_wrong(self):
+        """What the program wrote and what the bus holds, for a failure's message."""
+        self.log.flush()
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as log:
+            written = log.read()[-2000:]
+        try:
+            apps = [(app.name, app.get_process_id(), [(w.getRoleName(), w.name, sorted(states(w)))
+                                                      for w in children(app)])
+                    for app in children(pyatspi.Registry.getDesktop(0)) if app is not None]
+        except Exception as error:
+            apps = repr(error)
+        return "program %d (ended: %r) wrote:\n%s\non the bus: %r" % (
+            self.process.pid, self.process.poll(), written, apps)
+
     def application(self):
         desktop = pyatspi.Registry.getDesktop(0)
         for app in children(desktop):
@@ -266,7 +291,7 @@ class TreeTest(unittest.TestCase):
         player = Player()
         self.addCleanup(player.close)
         frame = player.player_window()
-        self.assertIsNotNone(frame, "no player window on the bus")
+        self.assertIsNotNone(frame, player.what_went_wrong())
         print("\nThe player window as a screen reader reads it:\n" + "\n".join(describe(frame)))
 
         self.assertIn("active", states(frame))
@@ -327,7 +352,7 @@ class TreeTest(unittest.TestCase):
         player = Player(lesson=None)
         self.addCleanup(player.close)
         alert = player.window("alert", "Quelvo")
-        self.assertIsNotNone(alert, "no alert for a lesson that is not there")
+        self.assertIsNotNone(alert, player.what_went_wrong())
         print("\nThe error box:\n" + "\n".join(describe(alert)))
         self.assertIn("Invalid filename.", [part.name for part in pyatspi.findAllDescendants(
             alert, lambda part: part.getRoleName() == "label")])
@@ -340,7 +365,7 @@ class PlayingTest(unittest.TestCase):
         player = Player()
         self.addCleanup(player.close)
         frame = player.player_window()
-        self.assertIsNotNone(frame)
+        self.assertIsNotNone(frame, player.what_went_wrong())
         events = Events("object:text-changed", "object:state-changed:sensitive")
         self.addCleanup(events.close)
         surface, panel, next_button, restart, *_ = children(frame)
@@ -382,7 +407,7 @@ class KeyboardTest(unittest.TestCase):
         player = Player()
         self.addCleanup(player.close)
         frame = player.player_window()
-        self.assertIsNotNone(frame)
+        self.assertIsNotNone(frame, player.what_went_wrong())
         surface, panel, next_button, restart, authors, exit_button, label, speed = children(frame)
         interval = lambda: speed.queryValue().currentValue
 
@@ -418,7 +443,7 @@ class KeyboardTest(unittest.TestCase):
     def test_alt_f4_ends_the_program_without_a_window_manager(self):
         player = Player()
         self.addCleanup(player.close)
-        self.assertIsNotNone(player.player_window())
+        self.assertIsNotNone(player.player_window(), player.what_went_wrong())
         key("alt+F4")
         self.assertEqual(player.exit_status(), 0)
 
