@@ -22,11 +22,7 @@ const QString& TextPanel::Text() const { return stage_.PanelShownText(); }
 const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); }
 
 void TextPanel::TellTextChange() {
-  // Working the text out lays the panel out: not done for nobody.
-  if (!QAccessible::isActive()) {
-    told_.reset();
-    return;
-  }
+  // Asking for the text lays the panel out, which its repaint does in any case.
   const QString& now = Text();
   const QString before = told_.value_or(QString());
   if (told_ && now == before) return;

@@ -32,7 +32,7 @@ class TextPanel : public QWidget {
  private:
   const Stage& stage_;
   QImage frame_;  // the panel as shown, on a screen of fewer than 32 bits
-  std::optional<QString> told_;  // what a screen reader was last told; unknown while none listened
+  std::optional<QString> told_;  // what a screen reader was last told; unknown before the first change
 };
 
 }  // namespace quelvo
