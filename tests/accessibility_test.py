@@ -24,6 +24,7 @@ warnings.filterwarnings("ignore", category=ImportWarning)
 
 BINARY = None
 DISPLAY = None
+XVFB = None
 pyatspi = None
 GLib = None
 _started = []  # process groups to end when the tests end
@@ -64,17 +65,24 @@ def stop(process):
 
 
 def setUpModule():
-    global DISPLAY, pyatspi, GLib
+    global DISPLAY, XVFB, pyatspi, GLib
     folder = tempfile.mkdtemp(prefix="quelvo-a11y-")
     setUpModule.folder = folder
     with open(os.path.join(folder, "bus.log"), "w") as log:
         start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], log)
     read_end, write_end = os.pipe()
     with open(os.path.join(folder, "xvfb.log"), "w") as log:
-        start(["Xvfb", "-screen", "0", "800x600x16", "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
+        XVFB = start(["Xvfb", "-screen", "0", "800x600x16", "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
               log, pass_fds=(write_end,))
     os.close(write_end)
-    number = os.read(read_end, 16).decode().strip()
+    # The server writes the number and the newline apiece, and ends when the second finds the pipe closed.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    number = number.decode().strip()
     os.close(read_end)
     if not number:
         raise RuntimeError("Xvfb did not start")
@@ -204,8 +212,10 @@ class Player:
                     for app in children(pyatspi.Registry.getDesktop(0)) if app is not None]
         except Exception as error:
             apps = repr(error)
-        return "program %d (ended: %r) wrote:\n%s\non the bus: %r" % (
-            self.process.pid, self.process.poll(), written, apps)
+        with open(os.path.join(setUpModule.folder, "xvfb.log"), errors="replace") as log:
+            server = log.read()[-2000:]
+        return "program %d (ended: %r) wrote:\n%s\non the bus: %r\nXvfb (ended: %r) wrote:\n%s" % (
+            self.process.pid, self.process.poll(), written, apps, XVFB.poll(), server)
 
     def application(self):
         desktop = pyatspi.Registry.getDesktop(0)
