@@ -11,21 +11,21 @@ import sys
 # Row title, and what the values are, by benchmark name, in the table's order.
 ROWS = [
     ("ReadingLines", "reading lines: ReadScriptLine, 100 MB script (vs read + memchr)", "time"),
-    ("DrawingLine", "drawing: Line, 1 px (vs QPainter on a 393x465 RGB32 QImage)", "time"),
+    ("DrawingLine", "drawing: Line, 1 px (vs QPainter on a 393x465 RGB32 QImage; pinned to one CPU)", "time"),
     ("DrawingLine3px", "drawing: Line, 3 px", "time"),
     ("DrawingRectangleSolid", "drawing: Rectangle, solid", "time"),
     ("DrawingRectangleCross", "drawing: Rectangle, cross hatch", "time"),
     ("DrawingRectangleDiagCross", "drawing: Rectangle, diagonal cross hatch", "time"),
     ("DrawingClear", "drawing: Clear", "time"),
-    ("DrawingText", "drawing: Text, 29 letters (the same text again: shaped once)", "time"),
+    ("DrawingText", "drawing: Text, 29 letters, the same text again (vs QStaticText)", "time"),
     ("DrawingTextNew", "drawing: Text, 29 letters, a new text each time", "time"),
     ("Step100k", "a step: 100,000 mixed commands (vs a plain QPainter player)", "steps"),
     ("ShowingStep", "showing a step: tick to repainted window (vs bare widget)", "time"),
     ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
-    ("HistoryPlay", "going back: history of the shipped lesson (vs whole snapshots)", "history"),
-    ("HistoryPlay", "going back: lesson played keeping every halt (vs no history)", "time"),
-    ("StartUp", "start-up: process start to first painted splash (vs bare window)", "time"),
-    ("StartUp", "start-up: peak RSS at first paint (vs bare window)", "memory"),
+    ("HistoryPlay", "going back: history at the last halt (vs each halt's surface qCompress level 1)", "history"),
+    ("HistoryPlay", "going back: lesson played keeping every halt (vs the same, qCompress level 1)", "time"),
+    ("StartUp", "start-up: process start to the painted splash, Xvfb (vs a Qt window showing its picture)", "time"),
+    ("StartUp", "start-up: peak RSS at first paint (vs the same Qt window)", "memory"),
 ]
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 BUDGETS = [("the 250 ms shortest step interval", 0.250), ("a 60 Hz frame, 16.7 ms", 1 / 60)]
@@ -62,7 +62,7 @@ def cells(kind, ours, baseline):
         a, b = ours["peak_rss_mib"], baseline["peak_rss_mib"]
         return f"{a:.1f} MiB", f"{b:.1f} MiB", a / b
     if kind == "history":
-        a, b = ours["history_bytes"], ours["whole_snapshot_bytes"]
+        a, b = ours["history_bytes"], baseline["history_bytes"]
         return f"{a / 1024:.0f} KiB", f"{b / 1024:.0f} KiB", a / b
     if kind == "steps":
         a, b = ours["steps_per_second"], baseline["steps_per_second"]

@@ -14,7 +14,7 @@ fi
 build=build-bench
 benchmarks=(reading drawing step showing history preview startup)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]/#/bench_}" >&2
+cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]/#/bench_}" quelvo quelvo-frames quelvo-handout >&2
 
 results="$build/bench-results"
 rm -rf "$results"
@@ -28,3 +28,5 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr); Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')."
 echo
 /usr/bin/python3 bench/table.py "$results"/*.json
+echo "== the tools and the player on whole lessons" >&2
+/usr/bin/python3 bench/tools.py "$build" .

@@ -18,7 +18,7 @@ test_packages=(
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin groff-base
   appstream man-db imagemagick
   debhelper dpkg-dev lintian
-  poppler-utils
+  poppler-utils time
   chromium firefox-esr ffmpeg
 )
 

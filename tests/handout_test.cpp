@@ -490,27 +490,20 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
   EXPECT_LE(shown, 154 * 58);
 }
 
-// The peak resident memory of a program run to its end, from the kernel's own count for that child.
-long PeakKilobytes(const std::vector<std::string>& arguments) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << arguments[0] << " did not run to a clean end";
+// The peak resident memory of a program run to its end, in KiB, as GNU time reports it: counted from its
+// own start, since a child forked from this test would start with the test's own pages counted.
+long PeakKilobytes(const std::vector<std::string>& arguments, const std::filesystem::path& report) {
+  std::string command = "/usr/bin/time -f %M -o " + Quoted(report);
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  const Result result = RunShell(command + " >/dev/null");
+  if (result.status != 0) {
+    ADD_FAILURE() << arguments[0] << " did not run to a clean end: " << result.output;
     return -1;
   }
-  return usage.ru_maxrss;
+  std::ifstream in(report);
+  long kilobytes = -1;
+  in >> kilobytes;
+  return kilobytes;
 }
 
 // Only a slot's corner of a picture ever shows, so 22 pictures far larger than their slots cost what 22
@@ -551,8 +544,8 @@ TEST(LessonPictureMemory, LargePicturesCostWhatTheirSlotsShow) {
   };
   for (const auto& t : tools) {
     SCOPED_TRACE(t.tool);
-    const long slot_sized = PeakKilobytes(t.arguments(small));
-    const long larger = PeakKilobytes(t.arguments(large));
+    const long slot_sized = PeakKilobytes(t.arguments(small), folder.path() / "small.rss");
+    const long larger = PeakKilobytes(t.arguments(large), folder.path() / "large.rss");
     // One whole picture decoded is 28 MiB (RGBA and RGB), kept whole 16 MiB more a slot; the margin is
     // what the frames' few pictures in flight vary by from run to run.
     EXPECT_LE(larger, slot_sized + 8 * 1024) << slot_sized << " KiB with slot-sized pictures";

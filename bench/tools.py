@@ -1,0 +1,106 @@
+"""Times and peak memory of the authoring tools and the player on whole lessons, as rows of the benchmark
+table: each figure against its budget or against the same run on a smaller input, measured here and now.
+
+Usage: tools.py BUILD_DIR SOURCE_DIR. Peak memory is GNU time's (the kernel's count for the program from its
+own start: a child forked from this script would start with the script's pages counted); times are wall
+clock, the median of three runs.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+# The slots' sizes, slot 1 first (the stage's table).
+SLOT_SIZES = [(129, 105), (129, 105), (153, 57), (169, 65), (89, 57), (353, 73), (337, 73), (129, 105),
+              (257, 65), (145, 105), (129, 105), (129, 105), (273, 65), (265, 73), (121, 65), (129, 57),
+              (113, 113), (129, 41), (161, 105), (161, 65), (297, 65), (129, 57)]
+
+
+def run(argv, seconds=None):
+    """Wall time and peak RSS (KiB) of one run; with `seconds`, the program is ended by SIGTERM then."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        wrapped = ["/usr/bin/time", "-f", "%M", "-o", report.name]
+        if seconds is not None:
+            wrapped += ["timeout", "-s", "TERM", str(seconds)]
+        start = time.monotonic()
+        status = subprocess.run(wrapped + argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        elapsed = time.monotonic() - start
+        if seconds is None and status != 0:
+            raise SystemExit(f"{argv[0]} failed: status {status}")
+        return elapsed, int(report.read().split()[-1])
+
+
+def median_time(argv):
+    return statistics.median(run(argv)[0] for _ in range(3))
+
+
+def lesson_folder(root, name, script, repeat=1):
+    folder = os.path.join(root, name)
+    os.makedirs(folder)
+    with open(script, "rb") as file:
+        text = file.read()
+    with open(os.path.join(folder, "Dode.tvk"), "wb") as file:
+        file.write(text * repeat)
+    return folder
+
+
+def row(title, ours, baseline, ratio):
+    print(f"| {title} | {ours} | {baseline} | {ratio:.2f} |")
+
+
+def main(build, source):
+    shipped = os.path.join(source, "Dode", "Dode.tvk")
+    frames = os.path.join(build, "quelvo-frames")
+    handout = os.path.join(build, "quelvo-handout")
+    player = os.path.join(build, "quelvo")
+    with tempfile.TemporaryDirectory() as root:
+        seconds = median_time([frames, shipped, os.path.join(root, "frames")])
+        row("quelvo-frames: the shipped lesson, every changed step (vs the 1.5 s budget)", f"{seconds:.2f} s",
+            "1.5 s (budget)", seconds / 1.5)
+
+        peaks = {}
+        for repeat in (1, 10, 100):
+            folder = lesson_folder(root, f"x{repeat}", shipped, repeat)
+            peaks[repeat] = run([frames, "--pauses", os.path.join(folder, "Dode.tvk"),
+                                 os.path.join(folder, "out")])[1]
+        row("quelvo-frames --pauses: peak RSS, the lesson 10 times over (vs once)",
+            f"{peaks[10] / 1024:.1f} MiB", f"{peaks[1] / 1024:.1f} MiB", peaks[10] / peaks[1])
+        row("quelvo-frames --pauses: peak RSS, the lesson 100 times over (vs once)",
+            f"{peaks[100] / 1024:.1f} MiB", f"{peaks[1] / 1024:.1f} MiB", peaks[100] / peaks[1])
+
+        seconds = median_time([handout, shipped, os.path.join(root, "handout.pdf")])
+        row("quelvo-handout: the shipped lesson (vs the 0.5 s budget)", f"{seconds:.2f} s", "0.5 s (budget)",
+            seconds / 0.5)
+
+        # 22 white pictures of 4096 x 4096 (the readers' limit) against 22 of their slots' sizes.
+        large = lesson_folder(root, "large", shipped)
+        small = lesson_folder(root, "small", shipped)
+        Image.new("RGB", (4096, 4096), "white").save(os.path.join(large, "Im1.png"))
+        for slot, size in enumerate(SLOT_SIZES, start=1):
+            if slot > 1:
+                shutil.copy(os.path.join(large, "Im1.png"), os.path.join(large, f"Im{slot}.png"))
+            Image.new("RGB", size, "white").save(os.path.join(small, f"Im{slot}.png"))
+        tools = [
+            ("quelvo-handout", lambda folder: ([handout, os.path.join(folder, "Dode.tvk"),
+                                                os.path.join(folder, "h.pdf")], None)),
+            ("quelvo-frames --pauses", lambda folder: ([frames, "--pauses", os.path.join(folder, "Dode.tvk"),
+                                                        os.path.join(folder, "f")], None)),
+            # The player builds its window, pictures and all, behind the 5 s splash; ended after 7 s.
+            ("quelvo (offscreen, to the player window)",
+             lambda folder: ([player, "-platform", "offscreen", os.path.join(folder, "Dode.tvk")], 7.0)),
+        ]
+        for name, arguments in tools:
+            big = run(*arguments(large))[1]
+            slot_sized = run(*arguments(small))[1]
+            row(f"{name}: peak RSS, 22 own pictures of 4096x4096 (vs 22 of slot size)", f"{big / 1024:.1f} MiB",
+                f"{slot_sized / 1024:.1f} MiB", big / slot_sized)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
