@@ -61,13 +61,13 @@ std::string OptionsList(const ToolSpec& tool) {
 ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std::string>& arguments) {
   ToolCommandLine command_line;
   const auto fail = [&](const std::string& what) {
-    command_line.request = ToolCommandLine::Request::kUsageError;
+    command_line.request = ToolCommandLine::Request::UsageError;
     command_line.error = std::string(tool.program) + ": " + what + "; try '" + std::string(tool.program) +
                          " --help' for more information";
   };
 
   bool options_ended = false;
-  for (size_t i = 0; i < arguments.size() && command_line.request == ToolCommandLine::Request::kRun; ++i) {
+  for (size_t i = 0; i < arguments.size() && command_line.request == ToolCommandLine::Request::Run; ++i) {
     const std::string_view argument = arguments[i];
     if (!options_ended && argument == "--") {
       options_ended = true;
@@ -101,15 +101,15 @@ ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std
     }
     // --help and --version win over anything after them, as they do in GNU programs.
     if (option->name == "--help") {
-      command_line.request = ToolCommandLine::Request::kHelp;
+      command_line.request = ToolCommandLine::Request::Help;
     } else if (option->name == "--version") {
-      command_line.request = ToolCommandLine::Request::kVersion;
+      command_line.request = ToolCommandLine::Request::Version;
     } else {
       command_line.values[std::string(option->name)] = std::move(value);
     }
   }
 
-  if (command_line.request == ToolCommandLine::Request::kRun) {
+  if (command_line.request == ToolCommandLine::Request::Run) {
     const size_t count = command_line.operands.size();
     if (count < tool.min_operands) {
       fail(count == 0 ? "missing operand (" + std::string(tool.operands) + ")"
@@ -137,15 +137,15 @@ std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommand
                                          std::FILE* out, std::FILE* err) {
   std::string answer;
   switch (command_line.request) {
-    case ToolCommandLine::Request::kRun:
+    case ToolCommandLine::Request::Run:
       return std::nullopt;
-    case ToolCommandLine::Request::kHelp:
+    case ToolCommandLine::Request::Help:
       answer = ToolHelpText(tool);
       break;
-    case ToolCommandLine::Request::kVersion:
+    case ToolCommandLine::Request::Version:
       answer = ToolVersionText(tool);
       break;
-    case ToolCommandLine::Request::kUsageError:
+    case ToolCommandLine::Request::UsageError:
       std::fprintf(err, "%s\n", command_line.error.c_str());
       return 2;
   }

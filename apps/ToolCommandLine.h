@@ -34,10 +34,10 @@ struct ToolSpec {
 };
 
 struct ToolCommandLine {
-  enum class Request { kRun, kHelp, kVersion, kUsageError };
+  enum class Request { Run, Help, Version, UsageError };
 
-  Request request = Request::kRun;
-  std::string error;                          // one line, for kUsageError
+  Request request = Request::Run;
+  std::string error;                          // one line, for UsageError
   std::map<std::string, std::string> values;  // by long name; an option without a value has ""
   std::vector<std::string> operands;
 

@@ -47,7 +47,7 @@ WholeFile::WholeFile(std::filesystem::path target, Unfinished unfinished) : targ
   RemoveLeftovers(target_);
   // Linked in through /proc when complete; without /proc, or on a file system without unnamed files
   // (EOPNOTSUPP, EISDIR on old kernels), the file gets a name of its own.
-  if (unfinished == Unfinished::kUnnamedWherePossible && ::access("/proc/self/fd", X_OK) == 0) {
+  if (unfinished == Unfinished::UnnamedWherePossible && ::access("/proc/self/fd", X_OK) == 0) {
     fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       throw WriteFailure(Describe("cannot write", errno));

@@ -22,10 +22,10 @@ class WholeFile : public QIODevice {
  public:
   // How the unfinished file is kept: without a name where the file system can, or always under a name of
   // its own (what a file system without unnamed files gets; for trying that path anywhere).
-  enum class Unfinished { kUnnamedWherePossible, kNamed };
+  enum class Unfinished { UnnamedWherePossible, Named };
 
   // Throws WriteFailure when the folder cannot take a new file. One named unfinished file at a time.
-  explicit WholeFile(std::filesystem::path target, Unfinished unfinished = Unfinished::kUnnamedWherePossible);
+  explicit WholeFile(std::filesystem::path target, Unfinished unfinished = Unfinished::UnnamedWherePossible);
   ~WholeFile() override;  // an uncommitted file is thrown away
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;

@@ -24,12 +24,12 @@ struct ProgramOption {
 
 const ProgramOption kProgramOptions[] = {
     {"--help", "-h", "", "display this help and exit",
-     [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::kHelp; }},
+     [](CommandLine& command_line, std::string_view) { command_line.request = CommandLine::Request::Help; }},
     {"--preview", "", "", "follow the lesson as it is edited (see above)",
      [](CommandLine& command_line, std::string_view) { command_line.preview = true; }},
     {"--version", "", "", "output version information and exit",
      [](CommandLine& command_line, std::string_view) {
-       command_line.request = CommandLine::Request::kVersion;
+       command_line.request = CommandLine::Request::Version;
      }},
     {"--window", "", "", "play in an ordinary window; the screen is not switched",
      [](CommandLine& command_line, std::string_view) { command_line.window = true; }},
@@ -104,12 +104,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine command_line;
   if (argc > 0) command_line.toolkit_argv.push_back(argv[0]);
   const auto fail = [&command_line](std::string message) {
-    command_line.request = CommandLine::Request::kUsageError;
+    command_line.request = CommandLine::Request::UsageError;
     command_line.error = std::move(message);
   };
 
   bool options_ended = false;
-  for (int i = 1; i < argc && command_line.request == CommandLine::Request::kPlay; ++i) {
+  for (int i = 1; i < argc && command_line.request == CommandLine::Request::Play; ++i) {
     const std::string_view argument = argv[i];
     if (!options_ended && argument == "--") {
       options_ended = true;
@@ -171,15 +171,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::optional<int> AnswerCommandLine(const CommandLine& command_line, std::FILE* out, std::FILE* err) {
   std::string answer;
   switch (command_line.request) {
-    case CommandLine::Request::kPlay:
+    case CommandLine::Request::Play:
       return std::nullopt;
-    case CommandLine::Request::kHelp:
+    case CommandLine::Request::Help:
       answer = HelpText();
       break;
-    case CommandLine::Request::kVersion:
+    case CommandLine::Request::Version:
       answer = VersionText();
       break;
-    case CommandLine::Request::kUsageError:
+    case CommandLine::Request::UsageError:
       std::fprintf(err, "%s\n", command_line.error.c_str());
       return 2;
   }

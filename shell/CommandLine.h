@@ -13,9 +13,9 @@ namespace quelvo {
 // What the command line `quelvo [OPTION]... [LESSON]` asks for. It is read before the toolkit starts, so
 // --help, --version and a wrong command line are answered without a display.
 struct CommandLine {
-  enum class Request { kPlay, kHelp, kVersion, kUsageError };
+  enum class Request { Play, Help, Version, UsageError };
 
-  Request request = Request::kPlay;
+  Request request = Request::Play;
   // The lesson script. One given on the command line is made absolute against the folder the program was
   // started in, so every open (at start-up and at each restart) finds the same file.
   std::filesystem::path lesson = kLessonScriptPath;
@@ -24,7 +24,7 @@ struct CommandLine {
   bool preview = false;
   // --window: the player in an ordinary window, the display left as it is.
   bool window = false;
-  std::string error;  // one line, for kUsageError
+  std::string error;  // one line, for UsageError
   // argv[0] and the toolkit's own options with their values, in their order, null-terminated: what the
   // QApplication is made with. The pointers are into the argv given to ParseCommandLine.
   std::vector<char*> toolkit_argv;

@@ -48,7 +48,7 @@ std::vector<std::string> ToolkitArguments(const CommandLine& command_line) {
 
 TEST(CommandLine, WithoutArgumentsTheLessonIsDodeBelowTheCurrentFolderAsBefore) {
   const CommandLine command_line = Parse({});
-  EXPECT_EQ(command_line.request, Request::kPlay);
+  EXPECT_EQ(command_line.request, Request::Play);
   EXPECT_FALSE(command_line.lesson_given);
   // Relative: resolved at each open, as the player always did.
   EXPECT_EQ(command_line.lesson, std::filesystem::path("Dode") / "Dode.tvk");
@@ -73,7 +73,7 @@ TEST(CommandLine, ALessonIsTakenFromTheStartFolder) {
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
-    EXPECT_EQ(command_line.request, Request::kPlay) << c.arguments.front() << ": " << command_line.error;
+    EXPECT_EQ(command_line.request, Request::Play) << c.arguments.front() << ": " << command_line.error;
     EXPECT_TRUE(command_line.lesson_given) << c.arguments.front();
     EXPECT_EQ(command_line.lesson, c.lesson) << c.arguments.front();
   }
@@ -96,7 +96,7 @@ TEST(CommandLine, TheToolkitsOptionsArePassedOnWithTheirValuesAndNothingElse) {
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
-    EXPECT_EQ(command_line.request, Request::kPlay) << c.arguments.front() << ": " << command_line.error;
+    EXPECT_EQ(command_line.request, Request::Play) << c.arguments.front() << ": " << command_line.error;
     EXPECT_EQ(ToolkitArguments(command_line), c.toolkit) << c.arguments.front();
   }
 }
@@ -107,13 +107,13 @@ TEST(CommandLine, HelpAndVersionWinWhenTheyComeFirst) {
     Request request;
   };
   const Case cases[] = {
-      {{"--help"}, Request::kHelp},
-      {{"-h"}, Request::kHelp},
-      {{"--version"}, Request::kVersion},
-      {{"lesson.tvk", "--help", "--bogus"}, Request::kHelp},
-      {{"-display", ":0", "--version", "a", "b"}, Request::kVersion},
-      {{"--bogus", "--help"}, Request::kUsageError},
-      {{"--", "--help"}, Request::kPlay},
+      {{"--help"}, Request::Help},
+      {{"-h"}, Request::Help},
+      {{"--version"}, Request::Version},
+      {{"lesson.tvk", "--help", "--bogus"}, Request::Help},
+      {{"-display", ":0", "--version", "a", "b"}, Request::Version},
+      {{"--bogus", "--help"}, Request::UsageError},
+      {{"--", "--help"}, Request::Play},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.arguments).request, c.request) << c.arguments.front();
 }
@@ -142,7 +142,7 @@ TEST(CommandLine, PreviewAndWindowAreOptionsBesideTheLesson) {
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
-    EXPECT_EQ(command_line.request, Request::kPlay) << c.arguments.front() << ": " << command_line.error;
+    EXPECT_EQ(command_line.request, Request::Play) << c.arguments.front() << ": " << command_line.error;
     EXPECT_EQ(command_line.preview, c.preview) << c.arguments.front();
     EXPECT_EQ(command_line.window, c.window) << c.arguments.front();
     EXPECT_EQ(command_line.lesson, c.lesson) << c.arguments.front();
@@ -173,7 +173,7 @@ TEST(CommandLine, AWrongCommandLineIsOneLineNamingTheFault) {
   };
   for (const Case& c : cases) {
     const CommandLine command_line = Parse(c.arguments);
-    EXPECT_EQ(command_line.request, Request::kUsageError) << c.arguments.front();
+    EXPECT_EQ(command_line.request, Request::UsageError) << c.arguments.front();
     EXPECT_EQ(command_line.error, c.error);
   }
 }

@@ -94,9 +94,9 @@ TEST_P(WholeFileTest, AFullDiskIsAnErrorWithTheSystemsWordsAndTheOldFileStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unfinished, WholeFileTest,
-                         ::testing::Values(Unfinished::kUnnamedWherePossible, Unfinished::kNamed),
+                         ::testing::Values(Unfinished::UnnamedWherePossible, Unfinished::Named),
                          [](const ::testing::TestParamInfo<Unfinished>& row) {
-                           return row.param == Unfinished::kNamed ? "Named" : "Unnamed";
+                           return row.param == Unfinished::Named ? "Named" : "Unnamed";
                          });
 
 // A writer killed in the middle: unnamed, it leaves nothing; named, it leaves its file for the next run to
@@ -105,7 +105,7 @@ TEST(WholeFile, KilledWritersLeaveNothingThatOutlivesTheNextRun) {
   const TempFolder folder;
   const std::filesystem::path target = folder.Write("out.pdf", "old handout");
   const std::filesystem::path unrelated = folder.Write("out.pdf.part-notes", "the author's");
-  for (const Unfinished unfinished : {Unfinished::kUnnamedWherePossible, Unfinished::kNamed}) {
+  for (const Unfinished unfinished : {Unfinished::UnnamedWherePossible, Unfinished::Named}) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -125,7 +125,7 @@ TEST(WholeFile, KilledWritersLeaveNothingThatOutlivesTheNextRun) {
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(Read(target), "old handout");
     const size_t left = Names(folder.path()).size() - 2;
-    EXPECT_EQ(left, unfinished == Unfinished::kNamed ? 1u : 0u);
+    EXPECT_EQ(left, unfinished == Unfinished::Named ? 1u : 0u);
   }
   // A live writer's file, named as ours are.
   const std::filesystem::path live =
@@ -148,7 +148,7 @@ TEST(WholeFile, ASignalRemovesTheNamedUnfinishedFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      WholeFile file(folder.path() / "out.pdf", Unfinished::kNamed);
+      WholeFile file(folder.path() / "out.pdf", Unfinished::Named);
       file.WriteAll("half", 4);
       [[maybe_unused]] const ssize_t said = ::write(ready[1], "w", 1);
       ::pause();
