@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh test
+./scripts/install-deps.sh bench
 if [[ ! -x /usr/bin/python3 ]]; then
   echo "scripts/bench.sh needs /usr/bin/python3 to print the table" >&2
   exit 1
@@ -13,7 +13,7 @@ fi
 
 build=build-bench
 benchmarks=(reading drawing step showing history preview startup)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUELVO_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]/#/bench_}" quelvo quelvo-frames quelvo-handout >&2
 
 results="$build/bench-results"

@@ -15,7 +15,7 @@ target=$1
 seconds=$2
 shift 2
 
-./scripts/install-deps.sh test
+./scripts/install-deps.sh fuzz
 
 build=build-fuzz
 mkdir -p "$build"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and nothing when all are present.
-# Usage: scripts/install-deps.sh [build|test]   (test adds the X servers and tools the display tests use)
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz]   (test adds the X servers and tools the tests use;
+# bench and fuzz add only what scripts/bench.sh and scripts/fuzz.sh use)
 set -euo pipefail
 
 build_packages=(
@@ -22,7 +23,14 @@ test_packages=(
   chromium firefox-esr ffmpeg
 )
 
+# The benchmarks: Google Benchmark, the Xvfb the start-up benchmark runs on, and python3 for the table.
+bench_packages=(libbenchmark-dev xvfb python3)
+# The fuzzers: clang with its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-14-dev)
+
 wanted=("${build_packages[@]}")
+if [[ "${1:-build}" == bench ]]; then wanted+=("${bench_packages[@]}"); fi
+if [[ "${1:-build}" == fuzz ]]; then wanted+=("${fuzz_packages[@]}"); fi
 if [[ "${1:-build}" == test ]]; then
   wanted+=("${test_packages[@]}")
   # The web page tests run puppeteer-core under node; a node from elsewhere with its own npm is kept.
