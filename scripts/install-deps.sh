@@ -23,8 +23,9 @@ test_packages=(
   chromium firefox-esr ffmpeg
 )
 
-# The benchmarks: Google Benchmark, the Xvfb the start-up benchmark runs on, and python3 for the table.
-bench_packages=(libbenchmark-dev xvfb python3)
+# The benchmarks: Google Benchmark, the Xvfb the start-up benchmark runs on, python3 for the table, and for
+# the tools' rows Pillow (their pictures) and GNU time (peak memory).
+bench_packages=(libbenchmark-dev xvfb python3 python3-pil time)
 # The fuzzers: clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 
