@@ -10,7 +10,6 @@ quelvo_test(going_back_tests
   SOURCES going_back_test.cpp
   LIBS X11::X11
   DEPENDS quelvo)
-target_include_directories(going_back_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(going_back_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
 
 add_test(NAME install_puts_everything_in_place
