@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes one asset file's bytes as a C++ array with an accessor Asset_<SYMBOL>():
 #   cmake -DINPUT=file -DOUTPUT=file.cpp -DSYMBOL=name -P EmbedAsset.cmake
 file(READ "${INPUT}" hex HEX)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up baseline: a Qt Widgets program that shows the splash's picture as the splash does, in a
 // window of the splash's size and place: the picture file decoded by Qt's own reader, scaled smoothly to the
 // same 384 x 258 and painted at the same place. What the splash adds beyond that (its frame, the player

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing: each command's shape on the real stage, against the same shape drawn by QPainter on a QImage of
 // the surface's size and format. The QPainter side opens a painter per shape, as a step that draws one
 // shape would, and gets its text already decoded; the same text again is a QStaticText laid out once, the

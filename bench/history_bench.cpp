@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Going back: the shipped lesson played from its first line to its last halt on the stage, every halt kept in
 // the pause history as the player window keeps it, against the same playback keeping each halt's surface
 // compressed whole with qCompress at level 1 (the fastest, as the history's own tiles are), with its panel

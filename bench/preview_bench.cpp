@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reloading the preview: a save of the shipped lesson, with the author at its last halt (the whole lesson is
 // played again), from the reload's start until the window has painted what it now shows. Against a fresh
 // player window on the same lesson played to the same halt, unshown and unchecked: what playing it costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading lines: ReadScriptLine over a 100 MB lesson script, against a plain memchr scan of the same file
 // read through the same 64 KiB read() calls. Both run with the file already in the page cache.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Showing a step: from the timer's tick to the window repainted on the offscreen platform, which is what a
 // user waits for after each tick. Against a bare widget of the same size repainting the same area from a
 // ready image: the toolkit's own floor for putting that area on screen.

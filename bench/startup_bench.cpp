@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: from the process start to the splash's first paint on screen, and the peak memory by then,
 // against a bare Qt window of the splash's size and place. Both run as a user starts them, on an Xvfb of
 // our own, and are watched from outside the way a user sees them: the screen area the window covers is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A step: a mixed lesson of 100,000 commands played by the interpreter on the in-memory stage, against the
 // same script played by a plain player written the obvious way: the whole file in memory, an if-chain over
 // the command words, std::from_chars for numbers and one QPainter per command on a QImage.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the benchmarks' JSON results as one table: benchmark, ours, baseline, ratio.
 
 Every benchmark is registered as "<Name>/Ours" and "<Name>/Baseline"; the pair becomes one row. The ratio is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times and peak memory of the authoring tools and the player on whole lessons, as rows of the benchmark
 table: each figure against its budget or against the same run on a smaller input, measured here and now.
 

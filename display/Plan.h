@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The display switch as data: what the server has, what to set for the lesson, the steps that take the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the page's template files into one C++ source with WebTemplate(name):
 #   cmake -DOUTPUT=file.cpp -DINPUTS="a|b|c" -P EmbedTemplate.cmake
 string(REPLACE "|" ";" INPUTS "${INPUTS}")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks on a Release build (build-bench), runs them all and prints one table: each of our
 # measurements against its baseline, both measured in the same run. Progress goes to stderr, the table to
 # stdout (Markdown, as the README carries it). Usage: scripts/bench.sh [extra Google Benchmark flags]

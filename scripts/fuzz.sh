@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds one libFuzzer target (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs it for the
 # given time on a scratch copy of the committed seeds, so a run never writes into the tree. Fails on any
 # finding and prints the path of the input that shows it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build and the tests need, and nothing when all are present.
 # Usage: scripts/install-deps.sh [build|test|bench|fuzz]   (test adds the X servers and tools the tests use;
 # bench and fuzz add only what scripts/bench.sh and scripts/fuzz.sh use)

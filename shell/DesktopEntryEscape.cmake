@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How a value is written into a desktop entry, so that launchers read back exactly the value meant.
 
 # A value of string type in a desktop entry: backslash and control characters are escaped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Xlib's connection type, declared as Xlib declares it, so that this header brings in none of Xlib's macros.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The screen the player window is made for: it fills it, full screen. Plain C++, for the display-mode switch.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the stage's slot table as C++ rows from slots.txt, so that the table has one source.
 function(quelvo_generate_slot_table source output)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about window on a real X server under a real window manager (openbox), on Qt's X11 platform: where
 // the window manager puts its frame, how the window comes back after the user minimized or covered it,
 // and what it keeps when hidden and shown again.

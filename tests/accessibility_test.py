@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The player as a screen reader reads it, and driven by the keyboard alone.
 
 Run inside a session bus of its own (dbus-run-session): starts the desktop's accessibility bus

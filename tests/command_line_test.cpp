@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `quelvo [OPTION]... [LESSON]`: the parser, and the program's answers before any window or display.
 #include <fcntl.h>
 #include <gtest/gtest.h>

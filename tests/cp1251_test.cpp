@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1251 text on its way to a terminal: every byte becomes its own character.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package: built from a copy of the tree with dpkg-buildpackage, its contents listed, checked by
 lintian, installed with dpkg into a root of its own, and played from there.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The player as a desktop installs and uses it.
 
 The build is installed with `cmake --install` into a temporary prefix whose name holds blanks and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The switch's rules, without an X server: every build runs them.
 quelvo_test(display_plan_tests
   SOURCES display_plan_test.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display-mode switch against real X servers: which monitor changes, what comes back, and the guard.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display switch's rules without an X server: which configuration the lesson gets on each kind of
 // desktop, that the steps to it and back are ones a RandR server takes, and the record copies share.
 #include <gtest/gtest.h>

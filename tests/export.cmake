@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The lesson as a web page: the tool's strictness here, the page itself in real browsers below.
 quelvo_test(web_tool_tests GUI
   SOURCES web_tool_test.cpp

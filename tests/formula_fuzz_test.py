@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """quelvo-formula on random formulas: each ends in a picture or in the tool's own error with a column and
 status 2, never in a traceback, and within a bounded time and memory.
 

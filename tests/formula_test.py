@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Tests of quelvo-formula, run as a program the way authors run it.
 
 Usage: formula_test.py QUELVO_FORMULA SOURCE_DIR [QUELVO_CHECK]

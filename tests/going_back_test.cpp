@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backspace in the whole program on a real X server of the test's own, seen as the student sees it: the
 // window's pixels on the screen.
 #include <gtest/gtest.h>

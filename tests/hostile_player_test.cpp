@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile lesson scripts played through the real player window on the offscreen platform: huge lines,
 // huge scripts, extreme numbers, bytes no editor writes, and a script that changes under the player. Each
 // must finish promptly, raise exactly the errors a user would see, and leave the window answering its

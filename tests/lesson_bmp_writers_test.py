@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A lesson's own BMP pictures, as the usual writers save them, show in their slot exactly as the same
 picture's PNG does: the player window's frame, written by quelvo-frames, is the same pixel for pixel.
 

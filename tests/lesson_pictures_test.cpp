@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lesson's own pictures: the PNG decoder, reading a lesson folder's pictures, and what quelvo-check says
 // about them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shipped lesson, Dode/Dode.tvk, played to its end on the in-memory stage.
 quelvo_test(shipped_lesson_tests GUI
   SOURCES shipped_lesson_test.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every tracked source file says its licence in its first lines, in SPDX form.
 
 Usage: licence_header_test.py SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Going back through a lesson's halts: what comes back is exactly what was there, and playing on from it
 // gives exactly what the first playback gave.
 #include <gtest/gtest.h>

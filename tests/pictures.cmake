@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The picture catalogue: the embedded assets against their catalogue, the JPEG stream, the strict BMP reader.
 find_package(JPEG REQUIRED)
 quelvo_test(picture_tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The player and about windows, with QtTest for keys, clicks and pixels.
 foreach(name IN ITEMS player_timer player_panel player_window player_pixel player_history player_contrast
                      player_accessibility about_window)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window's accessible interfaces in-process, off screen: what a screen reader is given, where
 // it is on the screen (also in a scaled window) and what its actions do. The same tree on a
 // real accessibility bus: accessibility_test.py.

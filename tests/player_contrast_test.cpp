@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // High contrast in the player window, read from what its backing store holds: the colour the panel's text
 // is drawn in, and the speed control's focus frame.
 #include <QApplication>

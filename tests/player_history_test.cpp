@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backspace on the player window: back to the halt before, as the screen showed it, and on again from there.
 #include <QtTest>
 #include <string>

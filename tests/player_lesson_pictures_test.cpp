@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window with a lesson's own pictures beside its script: shown in their slots by the slots'
 // rules, read again at each restart, and a file that cannot be read named in the error box.
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The author's preview in-process, off screen: playing to a halt without the timer, the watch on the
 // lesson's files, and the preview window that plays the lesson again on each save.
 #include "shell/Preview.h"

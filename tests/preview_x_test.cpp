@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `quelvo --preview LESSON` on a real X server of the test's own: the author saves the lesson, and the
 // window shows the change at the halt the author was at.
 #include <gtest/gtest.h>

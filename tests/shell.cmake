@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program, started as a user starts it, on X servers the tests start themselves.
 quelvo_test(startup_tests
   SOURCES startup_test.cpp

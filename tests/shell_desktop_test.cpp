@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on desktops the start-up tests do not cover: under a window manager (openbox), where the
 // about window gets a frame and a caption of the window manager's and the user can minimize it, and on an
 // 8-bit colour-mapped screen, which Qt cannot paint.

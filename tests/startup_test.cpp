@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on real X servers of the test's own: the splash, the mode switch, the player, the end.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The authors' tools answer their command lines alike: --help, --version, "--", a wrong option or operand.
 
 Usage: tool_command_line_test.py SOURCE_DIR QUELVO_CHECK QUELVO_FRAMES QUELVO_HANDOUT QUELVO_GALLERY QUELVO_WEB

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 quelvo_test(checker_tests GUI
   SOURCES checker_test.cpp
   LIBS quelvo_checker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-video as an author runs it, read back with ffprobe and ffmpeg: the duration, the frames, the
 // chapters, and the pixels at every halt against quelvo-frames --pauses.
 #include <gtest/gtest.h>

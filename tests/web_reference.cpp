@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a lesson in the player window, as quelvo-frames does, and prints what the player shows at each halt
 // that is not pixels, as JSON for the page tests: the panel's lines where its layout puts them, and the
 // error boxes with the steps they come at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-web as an author runs it: what it refuses and what it leaves behind, and the two pieces the page's
 // exactness rests on (the changed areas and the PNG pictures).
 #include <gtest/gtest.h>

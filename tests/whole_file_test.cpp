@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files the tools write: under their names only when whole, whatever happens while they are written.
 #include "apps/WholeFile.h"
 

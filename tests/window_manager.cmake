@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shell's windows on real X servers the tests start themselves, under a real window manager (openbox)
 # where one matters.
 quelvo_test(about_window_desktop_tests

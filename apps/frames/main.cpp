@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-frames: plays a lesson in the real player window, off screen, and writes what it shows.
 #include <QApplication>
 #include <QImage>

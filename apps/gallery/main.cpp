@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-gallery: the 22 slot pictures as the player shows them in their slots, on one sheet for the
 // authors' guide.
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-handout: plays a lesson without a window and writes a PDF with a page for every halt.
 #include <QGuiApplication>
 #include <algorithm>

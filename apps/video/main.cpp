@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-video: a lesson as a video, played at a chosen pace with a hold at each halt.
 #include <QApplication>
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-web: a lesson as one web page that plays it in any browser, from a file, without a server.
 #include <QApplication>
 #include <QFileInfo>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the six drawing slot pictures (slots 1, 8, 12, 17, 19; slot 2 shows slot 1's file) into assets/.
 
 Every line is one pixel thick and 8-connected: each pixel touches the next at a side or a corner and no pixel

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates every picture asset in assets/: the drawings, the splash chart and the formulas.
 
 The build never runs this: the generated files are committed and embedded as they are. Rerunning it

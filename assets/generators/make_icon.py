@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's icon at every size the desktop asks for: a slate tile with a double integral sign
 over a small shaded region.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the splash picture, a 393 x 210 chart of f(t) with the bars f(x_i), into assets/splash.jpg.
 
 The stream is written the way libjpeg writes it by default: baseline, JFIF 1.01 without a density unit at 1:1,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes and reads the slot pictures' file form: a 24-bit bottom-up BMP with a 54-byte header."""
 
 import struct

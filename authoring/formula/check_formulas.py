@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the 16 formula slot pictures against the picture catalogue.
 
 Usage: /usr/bin/python3 authoring/formula/check_formulas.py [ASSETS_DIR]

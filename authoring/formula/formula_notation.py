@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The formula notation of quelvo-formula: a parser that reports faults with their column, and a
 layout on the box engine of authoring/formula/formulas.py, so that an author's formula looks like
 the built-in formula pictures (one-bit black on white, italic serif letters, upright digits and

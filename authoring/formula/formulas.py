@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the 16 formula slot pictures of the picture catalogue.
 
 Usage:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The picture slots' sizes, places and ranks, read from the player's own table (stage/slots.txt in the
 source tree, slots.txt beside this module once installed)."""
 

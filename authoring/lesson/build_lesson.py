@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the shipped lesson Dode/Dode.tvk, "Двойной интеграл", from the page descriptions below.
 
 The player reads the lesson as Windows-1251 bytes, one token a line; this script holds the lesson in

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The generator's refusals: each page fault it exists to keep out of the shipped lesson, once, beside
 the nearest page that is fine. Run by ctest as lesson_generator_refusals."""
 

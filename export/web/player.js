@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 'use strict';
 // Plays a lesson recorded from the player: the window before the first step, and for each step the parts
 // of it that the step changed. The page keeps the player's rules: the step timer, the next button and Enter,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the picture readers. The first byte chooses the reader (by its value modulo 3:
 // 0 BMP (a lesson's, which takes the built-in form too), 1 JPEG, 2 PNG), the rest is the file. A reader
 // either refuses with a PictureError or gives a whole picture.

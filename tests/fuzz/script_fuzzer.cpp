@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays arbitrary bytes as a lesson script: the reader, the interpreter and the real stage, step by step
 // the way the player's timer drives them, with every LessonError caught as the error box would take it.
 

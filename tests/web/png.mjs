@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Just enough PNG for the tests: reading the player's frames (8-bit RGB, RGBA, grey or palette, not
 // interlaced) and writing RGBA images (a lesson's own picture, an actual frame and a diff on failure).
 import zlib from 'node:zlib';

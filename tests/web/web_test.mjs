@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages quelvo-web writes, played in Debian's chromium and firefox-esr as a student would: the canvas at
 // every halt against quelvo-frames --pauses, the panel's text against the player's, the controls, a phone's
 // screen and the pace of the steps.

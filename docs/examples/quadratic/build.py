@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the example lesson of the authors' guide: the quadratic equation, with two formula pictures of its
 own made by quelvo-formula.
 
