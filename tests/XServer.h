@@ -75,8 +75,10 @@ class XServer {
 
   // Null, with the reason in `why_not`, when the server cannot be started here. `width`, `height`: Xvfb's
   // screen; `depth`: Xvfb's and Xorg's.
+  // `display_number`: the display to take instead of the lowest free one (which the next server started
+  // elsewhere takes as soon as this one stops; a test that restarts its server needs a name of its own).
   static std::unique_ptr<XServer> Start(Kind kind, std::string* why_not, int width = 1024, int height = 768,
-                                        int depth = 16) {
+                                        int depth = 16, int display_number = -1) {
     std::unique_ptr<XServer> server(new XServer);
     if (kind == Kind::Mutter || kind == Kind::Weston || kind == Kind::WestonRotated)
       return StartCompositor(std::move(server), kind, why_not, width, height);
@@ -114,6 +116,7 @@ class XServer {
               "tcp",      "-displayfd",
               displayfd};
     }
+    if (display_number >= 0) args.insert(args.begin() + 1, ":" + std::to_string(display_number));
     server->args_ = args;
     const std::string log = (server->folder_.path() / "server.out").string();
     if (!server->Spawn(args, log, {}, fds[0])) {
@@ -161,7 +164,7 @@ class XServer {
     const auto displayfd = std::find(args.begin(), args.end(), "-displayfd");
     if (displayfd == args.end()) return false;
     args.erase(displayfd, displayfd + 2);
-    args.insert(args.begin() + 1, display_);
+    if (args[1] != display_) args.insert(args.begin() + 1, display_);
     if (!Spawn(args, (folder_.path() / "server-restarted.out").string(), {}, -1)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string probe = "DISPLAY=" + display_ + " xdpyinfo >/dev/null 2>&1";

@@ -457,8 +457,15 @@ TEST(X11DisplayMode, TheUsersNewDesktopOutlivesARecordLeftByKilledCopies) {
 // name, with a copy of the next run playing whose mark window may have the same id. It leaves it alone.
 TEST(X11DisplayMode, AGuardWhoseServerWentAwayNeverActsOnANewOne) {
   SKIP_UNLESS_ALLOWED(XServer::Kind::DummyXorg);
-  auto server = StartServer(XServer::Kind::DummyXorg, 24);
-  if (!server) return;
+  // A display number far above the ones servers pick for themselves, so that no other test's server takes
+  // the name while this one restarts.
+  std::unique_ptr<XServer> server;
+  std::string why_not;
+  for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+    server = XServer::Start(XServer::Kind::DummyXorg, &why_not, 1024, 768, 24,
+                            500 + (::getpid() + 37 * attempt) % 400);
+  }
+  ASSERT_TRUE(server) << "no X server: " << why_not;
   pid_t old_copy = -1;
   {
     const XClient x(server->display());

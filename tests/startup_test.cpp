@@ -929,15 +929,22 @@ TEST_P(ScaledUnderACompositor, TheLayoutIsScaledWholeAndCentredInTheMonitorSized
   EXPECT_EQ(Occurrences(ProgramLog(run.folder()), kScaledNotice), 0u) << "nothing failed, nothing to say";
   if (c.kind != XServer::Kind::Mutter) {
     // What weston puts on its output is that window as it is.
+    // The compositor repaints its output in its own time: a loaded machine may need a second look.
     TempFolder shots;
-    QImage output(QString::fromStdString(run.server().CompositorScreenshot(shots.path()).string()));
-    ASSERT_FALSE(output.isNull()) << "no screenshot of weston's output";
-    // The screenshot is of the output's own pixels, which a turned output shows a quarter turned back.
-    if (c.kind == XServer::Kind::WestonRotated) output = output.transformed(QTransform().rotate(90));
+    QImage output;
     const auto shown = [&](int x, int y) { return static_cast<uint32_t>(output.pixel(x, y)) & 0xFFFFFF; };
+    const bool shows_layout = WaitFor(
+        [&] {
+          output = QImage(QString::fromStdString(run.server().CompositorScreenshot(shots.path()).string()));
+          // The screenshot is of the output's own pixels, which a turned output shows a quarter turned back.
+          if (c.kind == XServer::Kind::WestonRotated) output = output.transformed(QTransform().rotate(90));
+          return output.size() == QSize(c.window.first, c.window.second) &&
+                 ShowsThePlayer(shown, layout.x, layout.y, layout.scale);
+        },
+        5);
+    ASSERT_FALSE(output.isNull()) << "no screenshot of weston's output";
     EXPECT_EQ(output.size(), QSize(c.window.first, c.window.second));
-    EXPECT_TRUE(ShowsThePlayer(shown, layout.x, layout.y, layout.scale))
-        << "weston's output does not show the scaled layout";
+    EXPECT_TRUE(shows_layout) << "weston's output does not show the scaled layout";
   }
   EXPECT_TRUE(run.DesktopIsBack()) << "the real mode changed";
   // No click here: weston's headless Xwayland has no pointer, and crashes on a synthetic one (the scaled
