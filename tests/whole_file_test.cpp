@@ -100,6 +100,30 @@ INSTANTIATE_TEST_SUITE_P(Unfinished, WholeFileTest,
                            return row.param == Unfinished::Named ? "Named" : "Unnamed";
                          });
 
+// A writer in a child that has written half of `target` when `signal_number` ends it; its wait status.
+int EndWriterMidway(const std::filesystem::path& target, Unfinished unfinished, int signal_number) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    WholeFile file(target, unfinished);
+    file.WriteAll("half", 4);
+    [[maybe_unused]] const ssize_t said = ::write(ready[1], "w", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  const bool midway = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::kill(child, signal_number);
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(midway) << "the writer never got half way";
+  return status;
+}
+
 // A writer killed in the middle: unnamed, it leaves nothing; named, it leaves its file for the next run to
 // remove, which keeps a live writer's file and every file it did not write.
 TEST(WholeFile, KilledWritersLeaveNothingThatOutlivesTheNextRun) {
@@ -107,23 +131,7 @@ TEST(WholeFile, KilledWritersLeaveNothingThatOutlivesTheNextRun) {
   const std::filesystem::path target = folder.Write("out.pdf", "old handout");
   const std::filesystem::path unrelated = folder.Write("out.pdf.part-notes", "the author's");
   for (const Unfinished unfinished : {Unfinished::UnnamedWherePossible, Unfinished::Named}) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      WholeFile file(target, unfinished);
-      file.WriteAll("half", 4);
-      [[maybe_unused]] const ssize_t said = ::write(ready[1], "w", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    EndWriterMidway(target, unfinished, SIGKILL);
     EXPECT_EQ(Read(target), "old handout");
     const size_t left = Names(folder.path()).size() - 2;
     EXPECT_EQ(left, unfinished == Unfinished::Named ? 1u : 0u);
@@ -144,24 +152,7 @@ TEST(WholeFile, KilledWritersLeaveNothingThatOutlivesTheNextRun) {
 TEST(WholeFile, ASignalRemovesTheNamedUnfinishedFile) {
   const TempFolder folder;
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      WholeFile file(folder.path() / "out.pdf", Unfinished::Named);
-      file.WriteAll("half", 4);
-      [[maybe_unused]] const ssize_t said = ::write(ready[1], "w", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::kill(child, signal_number);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = EndWriterMidway(folder.path() / "out.pdf", Unfinished::Named, signal_number);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(Names(folder.path()).empty()) << signal_number;
   }
