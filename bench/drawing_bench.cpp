@@ -6,7 +6,6 @@
 // The whole run is pinned to one CPU: QPainter hands large hatch fills to helper threads, and a wall
 // clock with other CPUs free would count only the caller's share of that work. Pinned, the time is all
 // of it, as the single thread of a player running among other programs gets it.
-#include <benchmark/benchmark.h>
 #include <sched.h>
 
 #include <QGuiApplication>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "bench/MixedLesson.h"
 #include "stage/Stage.h"
 
@@ -167,25 +167,18 @@ void DrawWithPainter(benchmark::State& state, const std::function<void(QPainter&
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
   // Before Qt starts its helper threads, so that they share the CPU too (see the top).
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(static_cast<unsigned>(std::max(::sched_getcpu(), 0)), &one);
   if (::sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
-  // Fonts need a QGuiApplication; offscreen, so that text renders the same everywhere.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
+  KeptAlive application = OffscreenApplication<QGuiApplication>(argc, argv);
   for (const Shape& shape : Shapes()) {
-    const std::string name = std::string("Drawing") + shape.name;
-    benchmark::RegisterBenchmark((name + "/Ours").c_str(), DrawOnStage, shape.ours)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/Baseline").c_str(), DrawWithPainter, shape.baseline)
-        ->Unit(benchmark::kMicrosecond);
+    RegisterPair(
+        std::string("Drawing") + shape.name, benchmark::kMicrosecond,
+        [draw = shape.ours](benchmark::State& state) { DrawOnStage(state, draw); },
+        [draw = shape.baseline](benchmark::State& state) { DrawWithPainter(state, draw); });
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return application;
 }

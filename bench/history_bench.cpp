@@ -4,7 +4,6 @@
 // compressed whole with qCompress at level 1 (the fastest, as the history's own tiles are), with its panel
 // text: the strongest simple way to keep every halt, in time and in memory. The counters give the memory
 // each holds at the last halt, and what whole uncompressed snapshots would hold.
-#include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "lesson/Interpreter.h"
 #include "lesson/PlayerOperations.h"
 #include "lesson/ScriptReader.h"
@@ -83,14 +83,10 @@ void PlayTheLesson(benchmark::State& state, bool keep_history) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
-  benchmark::RegisterBenchmark("HistoryPlay/Ours", PlayTheLesson, true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("HistoryPlay/Baseline", PlayTheLesson, false)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  KeptAlive application = OffscreenApplication<QGuiApplication>(argc, argv);
+  RegisterPair(
+      "HistoryPlay", benchmark::kMillisecond, [](benchmark::State& state) { PlayTheLesson(state, true); },
+      [](benchmark::State& state) { PlayTheLesson(state, false); });
+  return application;
 }

@@ -2,7 +2,6 @@
 // Reloading the preview: a save of the shipped lesson, with the author at its last halt (the whole lesson is
 // played again), from the reload's start until the window has painted what it now shows. Against a fresh
 // player window on the same lesson played to the same halt, unshown and unchecked: what playing it costs.
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchMain.h"
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
 #include "shell/Preview.h"
@@ -59,15 +59,9 @@ void PlayFreshPlayer(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  KeptAlive application = OffscreenApplication<QApplication>(argc, argv);
   QApplication::setApplicationName("Quelvo");
-  benchmark::RegisterBenchmark("PreviewReload/Ours", Reload)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("PreviewReload/Baseline", PlayFreshPlayer)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  RegisterPair("PreviewReload", benchmark::kMillisecond, Reload, PlayFreshPlayer);
+  return application;
 }

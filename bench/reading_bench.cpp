@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading lines: ReadScriptLine over a 100 MB lesson script, against a plain memchr scan of the same file
 // read through the same 64 KiB read() calls. Both run with the file already in the page cache.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/MixedLesson.h"
 #include "lesson/ScriptReader.h"
 #include "tests/TempLesson.h"
@@ -84,13 +84,7 @@ void ReadingLines(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RegisterBenchmark("ReadingLines/Ours", ReadingLines<ReaderLines>)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ReadingLines/Baseline", ReadingLines<MemchrLines>)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int&, char**) {
+  RegisterPair("ReadingLines", benchmark::kMillisecond, ReadingLines<ReaderLines>, ReadingLines<MemchrLines>);
+  return {};
 }

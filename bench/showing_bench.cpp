@@ -2,7 +2,6 @@
 // Showing a step: from the timer's tick to the window repainted on the offscreen platform, which is what a
 // user waits for after each tick. Against a bare widget of the same size repainting the same area from a
 // ready image: the toolkit's own floor for putting that area on screen.
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/BenchMain.h"
 #include "bench/MixedLesson.h"
 #include "player/Form2.h"
 #include "tests/TempLesson.h"
@@ -134,14 +134,8 @@ void ShowBareRepaints(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
-  benchmark::RegisterBenchmark("ShowingStep/Ours", ShowSteps)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ShowingStep/Baseline", ShowBareRepaints)->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  KeptAlive application = OffscreenApplication<QApplication>(argc, argv);
+  RegisterPair("ShowingStep", benchmark::kMillisecond, ShowSteps, ShowBareRepaints);
+  return application;
 }

@@ -4,7 +4,6 @@
 // our own, and are watched from outside the way a user sees them: the screen area the window covers is
 // read back with XGetImage until it has taken its painted look. Neither program is changed or told
 // anything for the measurement.
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,9 +16,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "tests/StartedProgram.h"
 #include "tests/TempLesson.h"
 #include "tests/XServer.h"
@@ -176,19 +175,14 @@ void StartUpToFirstPaint(benchmark::State& state, const std::string& binary, boo
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (const auto& [name, binary, with_lesson] : {std::tuple{"StartUp/Ours", QUELVO_BINARY, true},
-                                                  std::tuple{"StartUp/Baseline", BARE_BINARY, false}}) {
-    benchmark::RegisterBenchmark(name, StartUpToFirstPaint, std::string(binary), with_lesson)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(10)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int&, char**) {
+  // Each run is one start of a fresh process; ten of them, and the table takes their median.
+  RegisterPair(
+      "StartUp", benchmark::kMillisecond,
+      [](benchmark::State& state) { StartUpToFirstPaint(state, QUELVO_BINARY, true); },
+      [](benchmark::State& state) { StartUpToFirstPaint(state, BARE_BINARY, false); },
+      [](benchmark::internal::Benchmark* run) {
+        run->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+      });
+  return {};
 }

@@ -2,7 +2,6 @@
 // A step: a mixed lesson of 100,000 commands played by the interpreter on the in-memory stage, against the
 // same script played by a plain player written the obvious way: the whole file in memory, an if-chain over
 // the command words, std::from_chars for numbers and one QPainter per command on a QImage.
-#include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/BenchMain.h"
 #include "bench/MixedLesson.h"
 #include "lesson/Interpreter.h"
 #include "pictures/PictureCatalogue.h"
@@ -226,16 +226,9 @@ void StepsWithPainter(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
-  benchmark::RegisterBenchmark("Step100k/Ours", StepsOnStage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("Step100k/Baseline", StepsWithPainter)
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(2.0);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  KeptAlive application = OffscreenApplication<QGuiApplication>(argc, argv);
+  RegisterPair("Step100k", benchmark::kMillisecond, StepsOnStage, StepsWithPainter,
+               [](benchmark::internal::Benchmark* run) { run->MinTime(2.0); });
+  return application;
 }
