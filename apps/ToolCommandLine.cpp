@@ -24,7 +24,7 @@ std::string Quoted(std::string_view argument) {
   return quoted + "'";
 }
 
-const ToolOption* FindOption(const ToolSpec& tool, std::string_view name) {
+const ToolOption* FindOption(const ToolUsage& tool, std::string_view name) {
   const auto matches = [name](const ToolOption& option) {
     return name == option.name || (!option.short_name.empty() && name == option.short_name);
   };
@@ -37,7 +37,7 @@ const ToolOption* FindOption(const ToolSpec& tool, std::string_view name) {
   return nullptr;
 }
 
-std::string OptionsList(const ToolSpec& tool) {
+std::string OptionsList(const ToolUsage& tool) {
   std::vector<const ToolOption*> all;
   for (const ToolOption& option : tool.options) all.push_back(&option);
   for (const ToolOption& option : kCommonOptions) all.push_back(&option);
@@ -59,7 +59,7 @@ std::string OptionsList(const ToolSpec& tool) {
 
 }  // namespace
 
-ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std::string>& arguments) {
+ToolCommandLine ParseToolCommandLine(const ToolUsage& tool, const std::vector<std::string>& arguments) {
   ToolCommandLine command_line;
   const auto fail = [&](const std::string& what) {
     command_line.request = ToolCommandLine::Request::UsageError;
@@ -123,18 +123,18 @@ ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std
   return command_line;
 }
 
-std::string ToolHelpText(const ToolSpec& tool) {
+std::string ToolHelpText(const ToolUsage& tool) {
   return "Usage: " + std::string(tool.program) + " " + std::string(tool.synopsis) + "\n\n" +
          std::string(tool.description) + "\nOptions:\n" + OptionsList(tool) + "\n" +
          std::string(tool.epilogue);
 }
 
-std::string ToolVersionText(const ToolSpec& tool) {
+std::string ToolVersionText(const ToolUsage& tool) {
   return std::string(tool.program) + " (Quelvo) " + kProgramVersion +
          "\nCopyright (C) 2026 the Quelvo project.\n" + kLicenceNotice;
 }
 
-std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommandLine& command_line,
+std::optional<int> AnswerToolCommandLine(const ToolUsage& tool, const ToolCommandLine& command_line,
                                          std::FILE* out, std::FILE* err) {
   std::string answer;
   switch (command_line.request) {
@@ -158,7 +158,7 @@ std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommand
   return 0;
 }
 
-ToolCommandLine ToolCommandLineOrExit(const ToolSpec& tool, int argc, char** argv) {
+ToolCommandLine ToolCommandLineOrExit(const ToolUsage& tool, int argc, char** argv) {
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   ToolCommandLine command_line = ParseToolCommandLine(tool, arguments);
   if (const std::optional<int> status = AnswerToolCommandLine(tool, command_line, stdout, stderr))

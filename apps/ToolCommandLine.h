@@ -23,7 +23,7 @@ struct ToolOption {
 
 // What a tool's --help shows and its command line may hold. Every tool also takes -h, --help, --version
 // and "--", which ends the options.
-struct ToolSpec {
+struct ToolUsage {
   std::string_view program;   // "quelvo-frames"
   std::string_view synopsis;  // "[--pauses] SCRIPT OUTDIR", after the program's name
   std::string_view operands;  // "SCRIPT OUTDIR", as a wrong count names them
@@ -45,17 +45,17 @@ struct ToolCommandLine {
   bool Has(std::string_view option) const { return values.contains(std::string(option)); }
 };
 
-ToolCommandLine ParseToolCommandLine(const ToolSpec& tool, const std::vector<std::string>& arguments);
+ToolCommandLine ParseToolCommandLine(const ToolUsage& tool, const std::vector<std::string>& arguments);
 
-std::string ToolHelpText(const ToolSpec& tool);
-std::string ToolVersionText(const ToolSpec& tool);
+std::string ToolHelpText(const ToolUsage& tool);
+std::string ToolVersionText(const ToolUsage& tool);
 
 // Answers --help, --version and a wrong command line on `out` or `err` and returns the exit status (1 when
 // the answer cannot be written); empty when the tool is to run.
-std::optional<int> AnswerToolCommandLine(const ToolSpec& tool, const ToolCommandLine& command_line,
+std::optional<int> AnswerToolCommandLine(const ToolUsage& tool, const ToolCommandLine& command_line,
                                          std::FILE* out, std::FILE* err);
 
 // The command line of main(): parsed, and answered with the program's end where it asks for that.
-ToolCommandLine ToolCommandLineOrExit(const ToolSpec& tool, int argc, char** argv);
+ToolCommandLine ToolCommandLineOrExit(const ToolUsage& tool, int argc, char** argv);
 
 }  // namespace quelvo

@@ -307,7 +307,7 @@ TEST(StageHatchTest, HatchOverEarlierDrawingKeepsItBetweenTheLines) {
   }
 }
 
-TEST(StageTest, StartsAsTheSpecSays) {
+TEST(StageTest, StartsWithABlackPenAWhiteSolidBrushAndTheWelcomeText) {
   Stage stage;
   EXPECT_FALSE(stage.HasBackingImage());
   EXPECT_EQ(stage.BackingImage(), nullptr);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-check",
     .synopsis = "SCRIPT...",
     .operands = "SCRIPT...",
@@ -40,7 +40,7 @@ or a folder).
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> scripts = quelvo::ToolCommandLineOrExit(kSpec, argc, argv).operands;
+  const std::vector<std::string> scripts = quelvo::ToolCommandLineOrExit(kUsage, argc, argv).operands;
   quelvo::PrepareOffscreenTool();
   // The toolkit sees no argument: the command line is the tool's own.
   int toolkit_argc = 1;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-frames",
     .synopsis = "[--pauses] SCRIPT OUTDIR",
     .operands = "SCRIPT OUTDIR",
@@ -152,7 +152,7 @@ class ContactSheets {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kUsage, argc, argv);
   const bool pauses_only = command_line.Has("--pauses");
   const std::filesystem::path script = command_line.operands[0];
   const std::filesystem::path out = command_line.operands[1];

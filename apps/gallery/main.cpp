@@ -18,7 +18,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-gallery",
     .synopsis = "OUTPUT.png",
     .operands = "OUTPUT.png",
@@ -121,7 +121,7 @@ QImage Gallery() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string output = quelvo::ToolCommandLineOrExit(kSpec, argc, argv).operands[0];
+  const std::string output = quelvo::ToolCommandLineOrExit(kUsage, argc, argv).operands[0];
   quelvo::PrepareOffscreenTool();
   // The toolkit sees no argument: the command line is the tool's own.
   int toolkit_argc = 1;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-handout",
     .synopsis = "[--title TEXT] [--pages WHICH] LESSON OUT.pdf",
     .operands = "LESSON OUT.pdf",
@@ -108,7 +108,7 @@ std::variant<std::vector<bool>, std::string> ChosenPages(const std::string& whic
 }  // namespace
 
 int main(int argc, char** argv) {
-  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kUsage, argc, argv);
   const std::filesystem::path script = command_line.operands[0];
   const std::filesystem::path out = command_line.operands[1];
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-video",
     .synopsis = "[OPTION]... SCRIPT OUT.webm|OUT.mp4",
     .operands = "SCRIPT OUT",
@@ -64,7 +64,7 @@ int Number(const quelvo::ToolCommandLine& command_line, const std::string& optio
 }  // namespace
 
 int main(int argc, char** argv) {
-  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kUsage, argc, argv);
   quelvo::VideoOptions options;
   options.interval_ms = Number(command_line, "--interval", 1, 600000, options.interval_ms);
   if (command_line.Has("--hold")) options.hold_ms = Number(command_line, "--hold", 1, 3600000, 0);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const quelvo::ToolSpec kSpec{
+const quelvo::ToolUsage kUsage{
     .program = "quelvo-web",
     .synopsis = "SCRIPT OUT.html",
     .operands = "SCRIPT OUT.html",
@@ -39,7 +39,7 @@ command line, a script that cannot be read or an output that cannot be written.
 }  // namespace
 
 int main(int argc, char** argv) {
-  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kSpec, argc, argv);
+  const quelvo::ToolCommandLine command_line = quelvo::ToolCommandLineOrExit(kUsage, argc, argv);
   const std::filesystem::path script = command_line.operands[0];
   const std::filesystem::path out = command_line.operands[1];
 
