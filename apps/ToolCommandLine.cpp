@@ -17,13 +17,6 @@ const ToolOption kCommonOptions[] = {
     {"--version", "", "", "output version information and exit"},
 };
 
-// An argument as the one-line message quotes it: control characters (a newline, say) shown as "?".
-std::string Quoted(std::string_view argument) {
-  std::string quoted = "'";
-  for (const char c : argument) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return quoted + "'";
-}
-
 const ToolOption* FindOption(const ToolUsage& tool, std::string_view name) {
   const auto matches = [name](const ToolOption& option) {
     return name == option.name || (!option.short_name.empty() && name == option.short_name);
@@ -38,23 +31,9 @@ const ToolOption* FindOption(const ToolUsage& tool, std::string_view name) {
 }
 
 std::string OptionsList(const ToolUsage& tool) {
-  std::vector<const ToolOption*> all;
-  for (const ToolOption& option : tool.options) all.push_back(&option);
-  for (const ToolOption& option : kCommonOptions) all.push_back(&option);
-  const auto left_column = [](const ToolOption& option) {
-    std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
-    left += option.name;
-    if (!option.value_name.empty()) left += "=" + std::string(option.value_name);
-    return left;
-  };
-  size_t width = 0;
-  for (const ToolOption* option : all) width = std::max(width, left_column(*option).size());
-  std::string text;
-  for (const ToolOption* option : all) {
-    const std::string left = left_column(*option);
-    text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option->description) + "\n";
-  }
-  return text;
+  std::vector<OptionRow> rows = tool.options;
+  rows.insert(rows.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
+  return OptionList(rows);
 }
 
 }  // namespace
@@ -83,13 +62,13 @@ ToolCommandLine ParseToolCommandLine(const ToolUsage& tool, const std::vector<st
     const std::string_view name = argument.substr(0, equals);
     const ToolOption* option = FindOption(tool, name);
     if (option == nullptr) {
-      fail("unrecognized option " + Quoted(argument));
+      fail("unrecognized option " + QuotedArgument(argument));
       break;
     }
     std::string value;
     if (option->value_name.empty()) {
       if (equals != std::string_view::npos) {
-        fail("option " + Quoted(name) + " doesn't allow an argument");
+        fail("option " + QuotedArgument(name) + " doesn't allow an argument");
         break;
       }
     } else if (equals != std::string_view::npos) {
@@ -97,7 +76,7 @@ ToolCommandLine ParseToolCommandLine(const ToolUsage& tool, const std::vector<st
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
     } else {
-      fail("option " + Quoted(name) + " requires an argument");
+      fail("option " + QuotedArgument(name) + " requires an argument");
       break;
     }
     // --help and --version win over anything after them, as they do in GNU programs.
@@ -114,10 +93,10 @@ ToolCommandLine ParseToolCommandLine(const ToolUsage& tool, const std::vector<st
     const size_t count = command_line.operands.size();
     if (count < tool.min_operands) {
       fail(count == 0 ? "missing operand (" + std::string(tool.operands) + ")"
-                      : "missing operand after " + Quoted(command_line.operands.back()) + " (" +
+                      : "missing operand after " + QuotedArgument(command_line.operands.back()) + " (" +
                             std::string(tool.operands) + ")");
     } else if (count > tool.max_operands) {
-      fail("extra operand " + Quoted(command_line.operands[tool.max_operands]));
+      fail("extra operand " + QuotedArgument(command_line.operands[tool.max_operands]));
     }
   }
   return command_line;

@@ -10,16 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/CommandLineText.h"
+
 namespace quelvo {
 
-// One option of an authors' tool. An option with a value name takes "--name=VALUE", "--name VALUE" and,
-// with a short name, "-n VALUE".
-struct ToolOption {
-  std::string_view name;        // "--pauses"
-  std::string_view short_name;  // "-p", or empty
-  std::string_view value_name;  // empty for an option without a value
-  std::string_view description;
-};
+// One option of an authors' tool, listed in its --help as the player's are. An option with a value name
+// takes "--name=VALUE", "--name VALUE" and, with a short name, "-n VALUE".
+using ToolOption = OptionRow;
 
 // What a tool's --help shows and its command line may hold. Every tool also takes -h, --help, --version
 // and "--", which ends the options.

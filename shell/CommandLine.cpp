@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/CommandLineText.h"
 #include "shell/Startup.h"
 
 namespace quelvo {
@@ -56,13 +57,6 @@ constexpr ToolkitOption kToolkitOptions[] = {
 // clang-format on
 
 std::string TryHelp() { return "; try '" + std::string(kProgramName) + " --help' for more information"; }
-
-// An argument as the one-line message quotes it: control characters (a newline, say) shown as "?".
-std::string Quoted(std::string_view argument) {
-  std::string quoted = "'";
-  for (const char c : argument) quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return quoted + "'";
-}
 
 std::string UsageError(std::string_view what) {
   return std::string(kProgramName) + ": " + std::string(what) + TryHelp();
@@ -118,7 +112,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
       if (command_line.lesson_given) {
-        fail(UsageError("one lesson at a time, but " + Quoted(argument) + " is a second one"));
+        fail(UsageError("one lesson at a time, but " + QuotedArgument(argument) + " is a second one"));
       } else if (argument.empty()) {
         fail(UsageError("the lesson's file name is empty"));
       } else {
@@ -134,7 +128,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       std::string_view value;
       if (option->value_name.empty()) {
         if (equals != std::string_view::npos) {
-          fail(UsageError("option " + Quoted(name) + " doesn't allow an argument"));
+          fail(UsageError("option " + QuotedArgument(name) + " doesn't allow an argument"));
           continue;
         }
       } else if (equals != std::string_view::npos) {
@@ -142,7 +136,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        fail(UsageError("option " + Quoted(name) + " requires an argument"));
+        fail(UsageError("option " + QuotedArgument(name) + " requires an argument"));
         continue;
       }
       option->apply(command_line, value);
@@ -154,14 +148,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       command_line.toolkit_argv.push_back(argv[i]);
       if (option->takes_value && !inline_value) {
         if (i + 1 >= argc) {
-          fail(UsageError("option " + Quoted(argument) + " requires an argument"));
+          fail(UsageError("option " + QuotedArgument(argument) + " requires an argument"));
           continue;
         }
         command_line.toolkit_argv.push_back(argv[++i]);
       }
       continue;
     }
-    fail(UsageError("unrecognized option " + Quoted(argument)));
+    fail(UsageError("unrecognized option " + QuotedArgument(argument)));
   }
 
   command_line.toolkit_argc = static_cast<int>(command_line.toolkit_argv.size());
@@ -220,18 +214,11 @@ else, a remote session).
 
 Options:
 )";
-  const auto left_column = [](const ProgramOption& option) {
-    std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
-    left += option.name;
-    if (!option.value_name.empty()) left += "=" + std::string(option.value_name);
-    return left;
-  };
-  size_t width = 0;
-  for (const ProgramOption& option : kProgramOptions) width = std::max(width, left_column(option).size());
+  std::vector<OptionRow> rows;
   for (const ProgramOption& option : kProgramOptions) {
-    const std::string left = left_column(option);
-    text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option.description) + "\n";
+    rows.push_back({option.name, option.short_name, option.value_name, option.description});
   }
+  text += OptionList(rows);
 
   std::string toolkit = "\nQt's own options are passed on to it:";
   size_t line_start = 0;
