@@ -114,6 +114,11 @@ qint64 WholeFile::writeData(const char* data, qint64 size) {
   }
 }
 
+void WholeFile::StartFlush() {
+  // Errors, if any, are Commit's fsync's to report.
+  if (fd_ >= 0 && failure_.empty()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void WholeFile::Commit() {
   if (!failure_.empty()) throw WriteFailure(failure_);
   // On the disk before it takes the name: a crash after the rename must not leave an empty file there.
@@ -133,10 +138,11 @@ void WholeFile::Commit() {
   if (::rename(name.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     ::unlink(name.c_str());
-    partial_exists = 0;
+    if (named_) partial_exists = 0;
     throw WriteFailure(failure_ = Describe("cannot write", error));
   }
-  partial_exists = 0;
+  // Only the named file is the signal handler's; another writer's may be named meanwhile.
+  if (named_) partial_exists = 0;
   named_ = false;
   if (::close(fd_) != 0) {
     fd_ = -1;

@@ -33,9 +33,15 @@ class WholeFile : public QIODevice {
 
   // Every byte, or WriteFailure.
   void WriteAll(const char* data, size_t size);
+  // Starts writing the file to the disk without waiting: a Commit of many files after a StartFlush of each
+  // costs one wait for the disk, not one a file.
+  void StartFlush();
   // Flushes to the disk and puts the file under its name, replacing what was there; WriteFailure (the
   // earlier write failure first), and then the old file is as it was.
   void Commit();
+
+  // Written under a name of its own until committed; the signal cleanup knows one such file at a time.
+  bool Named() const { return named_; }
 
   // The first failure met while the file was written through QIODevice, which passes on no reason.
   bool Failed() const { return !failure_.empty(); }

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -361,6 +362,56 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
     }
   }
   EXPECT_THROW(EncodePng(4, 2, std::span<const std::uint8_t>(), 12), PictureError);
+}
+
+// A series of pictures, each changed from the one before in some rows, as the window's frames are: every
+// file decodes, by our reader and by Qt's, to exactly its own picture, whichever rows were kept compressed
+// from the one before (a change in a row also changes how the row below it is filtered).
+TEST(PngEncoder, EachPictureOfASeriesDecodesToItself) {
+  const QSize size(200, 120);  // several bands of rows, the last one short
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(x % 7 * 30, y * 2, 90));
+  }
+  // A stride with padding after each row: the encoder must read rows where the picture says.
+  const int stride = size.width() * 4 + 12;
+  const auto expect_encodes = [&](PngSeriesEncoder& encoder, const QImage& picture, const std::string& what) {
+    SCOPED_TRACE(what);
+    std::vector<std::uint8_t> padded(static_cast<size_t>(stride * picture.height()), 0xAB);
+    for (int y = 0; y < picture.height(); ++y)
+      std::memcpy(padded.data() + y * stride, picture.constScanLine(y),
+                  static_cast<size_t>(size.width()) * 4);
+    const std::vector<std::uint8_t> png = encoder.Encode(padded, static_cast<size_t>(stride));
+    const Picture decoded = DecodePng(png);
+    ASSERT_EQ(decoded.width, picture.width());
+    ASSERT_EQ(decoded.height, picture.height());
+    const QImage read = QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG");
+    ASSERT_FALSE(read.isNull());
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        ASSERT_EQ(PixelAt(decoded, x, y), picture.pixel(x, y)) << x << ", " << y;
+        ASSERT_EQ(read.pixel(x, y), picture.pixel(x, y)) << x << ", " << y;
+      }
+    }
+  };
+  for (const bool reuse : {true, false}) {
+    SCOPED_TRACE(reuse ? "kept from one to the next" : "nothing kept");
+    PngSeriesEncoder encoder(size.width(), size.height(), PixelLayout::Xrgb32, reuse);
+    expect_encodes(encoder, image, "the first");
+    expect_encodes(encoder, image, "the same again");
+    // One changed pixel in each row in turn: the first, a band's first and last rows, the picture's last.
+    for (int y = 0; y < size.height(); ++y) {
+      image.setPixel((y * 13) % size.width(), y, qRgb(255, y, 0));
+      expect_encodes(encoder, image, "row " + std::to_string(y) + " changed");
+    }
+    image.fill(qRgb(10, 200, 30));
+    expect_encodes(encoder, image, "every row changed");
+  }
+  EXPECT_THROW(PngSeriesEncoder(0, 5, PixelLayout::Xrgb32), PictureError);
+  PngSeriesEncoder encoder(size.width(), size.height(), PixelLayout::Xrgb32);
+  const std::vector<std::uint8_t> short_by_a_row(800 * 119);
+  EXPECT_THROW(encoder.Encode(short_by_a_row, 800), PictureError);
+  EXPECT_THROW(encoder.Encode(std::vector<std::uint8_t>(800 * 120), 799), PictureError);
 }
 
 // `image` as an interlaced (Adam7) RGBA PNG, which fills each row over several passes.

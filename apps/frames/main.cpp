@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "apps/ToolCommandLine.h"
@@ -138,7 +137,8 @@ class ContactSheets {
     }
     placed_ = 0;
     sheet_ = QImage();
-    return writer_.Write(std::move(used), out_ / ("contact-sheet-" + std::to_string(++written_) + ".png"));
+    return writer_.Write(std::move(used), out_ / ("contact-sheet-" + std::to_string(++written_) + ".png"),
+                         /*alike=*/false);
   }
 
  private:
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
   if (!RemoveEarlierFrames(out)) return 2;
 
   quelvo::WindowPlay play(*form);
-  // Encoding the PNG files is most of the work; a few helper threads do it while the lesson plays on.
-  quelvo::PictureWriter writer(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // The PNG files are encoded and flushed to the disk while the lesson plays on.
+  quelvo::PictureWriter writer;
   ContactSheets sheets(writer, out);
   int64_t pauses = 0;
   QImage shown = form->grab().toImage();
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     if (pauses_only ? paused : now != shown) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(step));
-      if (!writer.Write(now, out / name)) {
+      if (!writer.Write(now, out / name, /*alike=*/true)) {
         stop_for(writer.Finish());
         return false;
       }
