@@ -22,6 +22,8 @@ ROWS = [
     ("DrawingTextNew", "drawing: Text, 29 letters, a new text each time", "time"),
     ("Step100k", "a step: 100,000 mixed commands (vs a plain QPainter player)", "steps"),
     ("ShowingStep", "showing a step: tick to repainted window (vs bare widget)", "time"),
+    ("ShowingStepOnX", "showing a step on Xvfb: main-thread CPU, tick to repaint flushed, shipped lesson "
+     "(vs bare widget repainting the same areas)", "time"),
     ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
     ("HistoryPlay", "going back: history at the last halt (vs each halt's surface qCompress level 1)", "history"),
     ("HistoryPlay", "going back: lesson played keeping every halt (vs the same, qCompress level 1)", "time"),

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Showing a step on a real X server: the main thread's CPU time from the tick to the repaint painted,
+// flushed and taken by the server, over every step of the shipped lesson, in the player window on an Xvfb
+// of our own. Against a bare widget of the same size on the same server that repaints, step by step, the
+// very areas the player repainted, from one ready image: the toolkit's floor for putting those areas on
+// that screen. Only the main thread's CPU counts (CLOCK_THREAD_CPUTIME_ID): the server's own work and the
+// waits for it are the same for both and are not the program's.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/Form2.h"
+#include "tests/TempLesson.h"
+#include "tests/XServer.h"
+
+// After everything else: Xlib's macros clash with other headers.
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr QSize kScreenSize{800, 600};  // the player window's size on the full-screen display
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The areas one window and its children repaint, in the window's coordinates, since last taken.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+  ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  int paints = 0;
+  QRegion TakeArea() { return std::exchange(area_, QRegion()); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->window() == window_) {
+        ++paints;
+        area_ += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(window_, QPoint(0, 0)));
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QRegion area_;
+};
+
+// What follows a tick in the event loop, as the program's own loop runs it: the posted repaint (if the
+// tick asked for one) painted and flushed, then a round trip, so the server has taken every request.
+// Waiting blocks without using the CPU. False when a repaint was due and none came within a second.
+bool FinishStep(PaintWatch& watch, bool repaint_due) {
+  const int before = watch.paints;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (repaint_due && watch.paints == before) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;  // lets the blocking wait look at the clock now and then
+    wake.start(100);
+    while (watch.paints == before) {
+      if (waited.elapsed() > 1000) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  }
+  XSync(qApp->nativeInterface<QNativeInterface::QX11Application>()->display(), False);
+  return true;
+}
+
+bool ShowAndSettle(QWidget& window) {
+  window.setFixedSize(kScreenSize);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  // The first paint and whatever the mapping brings are over before the first step.
+  QTest::qWait(100);
+  return true;
+}
+
+// The shipped lesson played once to its end: what each step repainted. Played before either side is
+// measured, so that the bare widget repaints exactly what the player did, step for step; the measured run
+// of the player is checked against it.
+struct ShippedLesson {
+  std::unique_ptr<quelvo::testing::TempFolder> folder;
+  std::filesystem::path script;
+  std::vector<QRegion> repainted;  // by step
+  QImage last_frame;               // the window at the lesson's end, as the bare widget shows it
+  std::string why_not;
+};
+
+std::unique_ptr<quelvo::TForm2> PlayerWindow(const std::filesystem::path& script, int& errors) {
+  return std::make_unique<quelvo::TForm2>(quelvo::Form2Links{
+      .script = script,
+      .error_box = [&errors](const std::string&) { ++errors; },
+      .show_about = [] {},
+      .closed = [] {},
+  });
+}
+
+const ShippedLesson& Lesson() {
+  static const std::unique_ptr<ShippedLesson> lesson = [] {
+    auto made = std::make_unique<ShippedLesson>();
+    made->folder = std::make_unique<quelvo::testing::TempFolder>();
+    // Where a user has it; the lesson brings no pictures of its own, so the shipped ones are shown.
+    std::filesystem::create_directories(made->folder->path() / "Dode");
+    made->script = made->folder->path() / "Dode" / "Dode.tvk";
+    std::filesystem::copy_file(std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk", made->script);
+    int errors = 0;
+    const auto form = PlayerWindow(made->script, errors);
+    if (!ShowAndSettle(*form)) {
+      made->why_not = "the player window was never exposed";
+      return made;
+    }
+    PaintWatch watch(form.get());
+    while (!form->LessonEnded() && errors == 0) {
+      form->Timer1Timer();
+      // A step that asks for no repaint is told from one whose repaint is slow by waiting a while.
+      QElapsedTimer waited;
+      waited.start();
+      const int before = watch.paints;
+      while (watch.paints == before && waited.elapsed() < 50) QCoreApplication::processEvents();
+      made->repainted.push_back(watch.TakeArea());
+    }
+    if (errors > 0) made->why_not = "the shipped lesson raised errors";
+    made->last_frame = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return made;
+  }();
+  return *lesson;
+}
+
+void CountSteps(benchmark::State& state, const ShippedLesson& lesson, double cpu_seconds) {
+  int64_t painted = 0, pixels = 0;
+  for (const QRegion& area : lesson.repainted) {
+    painted += area.isEmpty() ? 0 : 1;
+    for (const QRect& rect : area) pixels += int64_t{rect.width()} * rect.height();
+  }
+  const auto steps = static_cast<double>(lesson.repainted.size());
+  state.counters["steps"] = steps;
+  state.counters["repainted_steps"] = static_cast<double>(painted);
+  state.counters["pixels_per_step"] = static_cast<double>(pixels) / steps;
+  state.counters["cpu_ms_per_lesson"] = cpu_seconds * 1e3 / static_cast<double>(state.iterations()) * steps;
+}
+
+void ShowSteps(benchmark::State& state) {
+  const ShippedLesson& lesson = Lesson();
+  int errors = 0;
+  const auto form = PlayerWindow(lesson.script, errors);
+  if (!ShowAndSettle(*form)) {
+    state.SkipWithError("the player window was never exposed");
+    return;
+  }
+  PaintWatch watch(form.get());
+  watch.TakeArea();
+  size_t step = 0;
+  bool same = true, missed = false;
+  double total = 0, in_tick = 0;
+  for (auto _ : state) {
+    const bool due = !lesson.repainted[step].isEmpty();
+    const double start = ThreadCpuSeconds();
+    form->Timer1Timer();
+    const double stepped = ThreadCpuSeconds();
+    missed |= !FinishStep(watch, due);
+    const double used = ThreadCpuSeconds() - start;
+    state.SetIterationTime(used);
+    total += used;
+    in_tick += stepped - start;
+    same &= watch.TakeArea() == lesson.repainted[step];
+    ++step;
+  }
+  if (errors > 0) state.SkipWithError("the lesson raised errors");
+  if (missed) state.SkipWithError("some ticks were never followed by a repaint");
+  if (!same) state.SkipWithError("the steps repainted other areas than on the first play");
+  CountSteps(state, lesson, total);
+  // Where it goes: the tick's own work (the lesson's command, a halt kept), and the showing after it.
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["tick_us"] = in_tick * 1e6 / iterations;
+  state.counters["show_us"] = (total - in_tick) * 1e6 / iterations;
+}
+
+// The bare floor: a top-level widget of the player's size and kind (frameless, opaque) whose repaint of an
+// area is one copy from a ready image in the window buffer's own format (RGB32 on a 24-bit screen, so the
+// copy converts nothing). Nothing simpler puts those pixels on the screen through the toolkit; it repaints
+// the areas the player repainted, so both send the server the same amount.
+class BareSurface : public QWidget {
+ public:
+  explicit BareSurface(QImage image) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image_(image) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) painter.drawImage(rect, image_, rect);
+  }
+
+ private:
+  QImage image_;
+};
+
+void ShowBareRepaints(benchmark::State& state) {
+  const ShippedLesson& lesson = Lesson();
+  BareSurface window(lesson.last_frame);
+  if (!ShowAndSettle(window)) {
+    state.SkipWithError("the bare window was never exposed");
+    return;
+  }
+  PaintWatch watch(&window);
+  watch.TakeArea();
+  size_t step = 0;
+  bool same = true, missed = false;
+  double total = 0;
+  for (auto _ : state) {
+    const QRegion& area = lesson.repainted[step];
+    const double start = ThreadCpuSeconds();
+    if (!area.isEmpty()) window.update(area);
+    missed |= !FinishStep(watch, !area.isEmpty());
+    const double used = ThreadCpuSeconds() - start;
+    state.SetIterationTime(used);
+    total += used;
+    same &= watch.TakeArea() == area;
+    ++step;
+  }
+  if (missed) state.SkipWithError("some updates were never followed by a repaint");
+  if (!same) state.SkipWithError("the bare widget repainted other areas than it was told");
+  CountSteps(state, lesson, total);
+  state.counters["show_us"] = total * 1e6 / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string why_not;
+  // The player's own screen: 800 x 600 in 24 bits, where the window is shown as it is.
+  const auto server = quelvo::testing::XServer::Start(quelvo::testing::XServer::Kind::Xvfb, &why_not,
+                                                      kScreenSize.width(), kScreenSize.height(), 24);
+  if (!server) {
+    std::fprintf(stderr, "no X server: %s\n", why_not.c_str());
+    return 1;
+  }
+  ::setenv("DISPLAY", server->display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication application(argc, argv);
+  const ShippedLesson& lesson = Lesson();
+  if (!lesson.why_not.empty()) {
+    std::fprintf(stderr, "%s\n", lesson.why_not.c_str());
+    return 1;
+  }
+  // Each iteration is one step; each repetition plays the whole lesson in a new window.
+  for (const auto& [name, run] : {std::pair{"ShowingStepOnX/Ours", &ShowSteps},
+                                  std::pair{"ShowingStepOnX/Baseline", &ShowBareRepaints}}) {
+    benchmark::RegisterBenchmark(name, run)
+        ->UseManualTime()
+        ->Iterations(static_cast<benchmark::IterationCount>(lesson.repainted.size()))
+        ->Repetitions(10)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
