@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace quelvo {
 namespace {
@@ -61,6 +62,83 @@ QByteArray UnpackTiles(const QByteArray& packed, size_t expected) {
   return bytes;
 }
 
+namespace {
+
+// A run's header word has its top bit set: (header & kCountMask) copies of the word after it follow. A
+// header without it: that many words follow as they are.
+constexpr uint32_t kRunBit = 0x8000'0000u;
+constexpr uint32_t kCountMask = kRunBit - 1;
+// A run of fewer words takes no less room than the words themselves.
+constexpr size_t kShortestRun = 3;
+
+uint32_t WordAt(const char* bytes, size_t index) {
+  uint32_t word;
+  std::memcpy(&word, bytes + index * sizeof word, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+QByteArray RunsOf(const QByteArray& words) {
+  const size_t count = static_cast<size_t>(words.size()) / sizeof(uint32_t);
+  const char* in = words.constData();
+  std::vector<uint32_t> out;
+  out.reserve(count / 8 + 8);
+  const auto put_as_they_are = [&out, in](size_t from, size_t to) {
+    for (size_t start = from; start < to;) {
+      const size_t n = std::min<size_t>(to - start, kCountMask);
+      out.push_back(static_cast<uint32_t>(n));
+      const size_t at = out.size();
+      out.resize(at + n);
+      std::memcpy(out.data() + at, in + start * sizeof(uint32_t), n * sizeof(uint32_t));
+      start += n;
+    }
+  };
+  size_t pending = 0;  // the first word not yet put out
+  for (size_t i = 0; i < count;) {
+    const uint32_t word = WordAt(in, i);
+    size_t end = i + 1;
+    while (end < count && end - i < kCountMask && WordAt(in, end) == word) ++end;
+    if (end - i >= kShortestRun) {
+      put_as_they_are(pending, i);
+      out.push_back(kRunBit | static_cast<uint32_t>(end - i));
+      out.push_back(word);
+      pending = end;
+    }
+    i = end;
+  }
+  put_as_they_are(pending, count);
+  return QByteArray(reinterpret_cast<const char*>(out.data()),
+                    static_cast<qsizetype>(out.size() * sizeof(uint32_t)));
+}
+
+QByteArray Words(const QByteArray& runs, size_t expected) {
+  if (runs.size() % 4 != 0 || expected % 4 != 0) throw DamagedHistoryError();
+  const size_t in_count = static_cast<size_t>(runs.size()) / sizeof(uint32_t);
+  const size_t out_count = expected / sizeof(uint32_t);
+  QByteArray words(static_cast<qsizetype>(expected), Qt::Uninitialized);
+  char* out = words.data();
+  const char* in = runs.constData();
+  size_t written = 0;
+  for (size_t i = 0; i < in_count;) {
+    const uint32_t header = WordAt(in, i++);
+    const size_t n = header & kCountMask;
+    if (n > out_count - written) throw DamagedHistoryError();
+    if (header & kRunBit) {
+      if (i == in_count) throw DamagedHistoryError();
+      const uint32_t word = WordAt(in, i++);
+      for (size_t k = 0; k < n; ++k) std::memcpy(out + (written + k) * sizeof word, &word, sizeof word);
+    } else {
+      if (n > in_count - i) throw DamagedHistoryError();
+      std::memcpy(out + written * sizeof(uint32_t), in + i * sizeof(uint32_t), n * sizeof(uint32_t));
+      i += n;
+    }
+    written += n;
+  }
+  if (written != out_count) throw DamagedHistoryError();
+  return words;
+}
+
 PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>& older,
                                                      const std::optional<QImage>& newer) {
   SurfaceChange change;
@@ -100,6 +178,11 @@ PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>
       out += count;
     });
   }
+  change.as_runs = bytes.size() % 4 == 0;
+  if (change.as_runs) {
+    bytes = RunsOf(bytes);
+    change.runs_bytes = static_cast<size_t>(bytes.size());
+  }
   change.packed = qCompress(bytes, kCompressionLevel);
   if (change.packed.isEmpty()) throw std::bad_alloc();
   // qCompress leaves room for the worst case; only what it wrote is kept.
@@ -121,7 +204,9 @@ std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std
   if (change.tiles.empty()) return image;
 
   const TileGrid grid(change.size, change.format);
-  const QByteArray bytes = UnpackTiles(change.packed, grid.BytesIn(change.tiles));
+  const size_t tile_bytes = grid.BytesIn(change.tiles);
+  const QByteArray bytes = change.as_runs ? Words(UnpackTiles(change.packed, change.runs_bytes), tile_bytes)
+                                          : UnpackTiles(change.packed, tile_bytes);
   const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
   for (uint32_t tile : change.tiles) {
     grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {

@@ -30,6 +30,13 @@ class DamagedHistoryError : public LessonError {
 // to exactly that many.
 QByteArray UnpackTiles(const QByteArray& packed, size_t expected);
 
+// Tile bytes (a whole number of 32-bit words) as runs of one repeated word and stretches of words as they
+// are: the tiles are mostly one colour, and two halts' XOR mostly zero, so this shrinks what the slower
+// compression after it has to go through. RunsOf(Words(...)) gives the bytes back; Words() raises a
+// DamagedHistoryError when the runs do not make exactly `expected` bytes.
+QByteArray RunsOf(const QByteArray& words);
+QByteArray Words(const QByteArray& runs, size_t expected);
+
 // What the player window showed at one halt of the lesson, and where its script stood then.
 struct LessonSnapshot {
   StageState stage;
@@ -67,13 +74,16 @@ class PauseHistory {
  private:
   // How a surface differs from the next newer one: absent, or the tiles (by index, row by row) whose bytes
   // differ, XORed with the newer surface's and compressed. `whole` when there is no newer surface of the
-  // same shape to build on: every tile is then kept as it is.
+  // same shape to build on: every tile is then kept as it is. `packed` holds the tiles' bytes as runs
+  // (RunsOf, `runs_bytes` long) when they are a whole number of words, as they are otherwise.
   struct SurfaceChange {
     bool absent = false;
     bool whole = false;
     QSize size;
     QImage::Format format = QImage::Format_Invalid;
     std::vector<uint32_t> tiles;
+    bool as_runs = false;
+    size_t runs_bytes = 0;
     QByteArray packed;
   };
   struct Halt {

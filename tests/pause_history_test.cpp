@@ -353,5 +353,58 @@ TEST(PauseHistoryTest, DamagedTilesAreReportedAsDamaged) {
   }
 }
 
+// The run coding gives back exactly the words it was given, whatever mix of runs and odd words they are.
+TEST(PauseHistoryTest, RunsGiveBackTheWordsTheyWereMadeOf) {
+  const auto words = [](std::initializer_list<uint32_t> list) {
+    return QByteArray(reinterpret_cast<const char*>(std::data(list)), static_cast<qsizetype>(list.size() * 4));
+  };
+  QByteArray long_run(4 * 100'000, '\0');
+  QByteArray mixed;
+  for (uint32_t i = 0; i < 3000; ++i) mixed += words({i % 7 == 0 ? i : 0u});
+  const struct {
+    const char* name;
+    QByteArray words;
+  } cases[] = {
+      {"nothing", QByteArray()},
+      {"one word", words({0xFFFFFFFFu})},
+      {"two equal words: too short for a run", words({5, 5})},
+      {"three equal words: the shortest run", words({5, 5, 5})},
+      {"odd words between runs", words({1, 0, 0, 0, 0, 2, 3, 3, 4, 4, 4, 4, 9})},
+      {"a run at the very end", words({1, 2, 7, 7, 7, 7})},
+      {"a word with the run bit set", words({0x80000001u, 0x80000001u, 0x80000001u, 0x80000002u})},
+      {"a long run of zeros", long_run},
+      {"zeros with a word now and then", mixed},
+  };
+  for (const auto& c : cases) {
+    const QByteArray runs = RunsOf(c.words);
+    EXPECT_EQ(Words(runs, static_cast<size_t>(c.words.size())), c.words) << c.name;
+  }
+  EXPECT_LE(RunsOf(long_run).size(), 8) << "a run is kept as a header and one word";
+}
+
+TEST(PauseHistoryTest, RunsThatDoNotMakeTheExpectedWordsAreDamaged) {
+  const auto words = [](std::initializer_list<uint32_t> list) {
+    return QByteArray(reinterpret_cast<const char*>(std::data(list)), static_cast<qsizetype>(list.size() * 4));
+  };
+  const QByteArray good = RunsOf(words({1, 2, 3, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(Words(good, 32).size(), 32);
+  const struct {
+    const char* name;
+    QByteArray runs;
+    size_t expected;
+  } damaged[] = {
+      {"fewer words than expected", good, 36},
+      {"more words than expected", good, 28},
+      {"a run without its word", words({0x80000004u}), 16},
+      {"words as they are, cut short", words({3, 1, 2}), 12},
+      {"a run past the end", words({0x80000009u, 0}), 32},
+      {"not a whole number of words", good.left(good.size() - 1), 32},
+      {"an expected length of no whole words", good, 30},
+  };
+  for (const auto& c : damaged) {
+    EXPECT_THROW(Words(c.runs, c.expected), DamagedHistoryError) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quelvo
