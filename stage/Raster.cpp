@@ -344,8 +344,14 @@ void PaintHatchSpan(const Pixels& pixels, int64_t y, int64_t left, int64_t right
                     QRgb colour) {
   QRgb* row = pixels.Row(y);
   const unsigned bits = pattern[static_cast<size_t>(y & 7)];
-  for (int64_t x = left; x <= right; ++x) {
-    if (bits & (0x80u >> (x & 7))) row[x] = colour;
+  if (bits == 0xFFu) {
+    FillPixels(row + left, row + right + 1, colour);
+    return;
+  }
+  // A hatch row sets one or two columns in eight: each of them is visited, not every pixel tested.
+  for (int64_t column = 0; column < 8; ++column) {
+    if (!(bits & (0x80u >> column))) continue;
+    for (int64_t x = left + ((column - left) & 7); x <= right; x += 8) row[x] = colour;
   }
 }
 
