@@ -5,7 +5,6 @@
 // very areas the player repainted, from one ready image: the toolkit's floor for putting those areas on
 // that screen. Only the main thread's CPU counts (CLOCK_THREAD_CPUTIME_ID): the server's own work and the
 // waits for it are the same for both and are not the program's.
-#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QtTest>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "player/Form2.h"
 #include "tests/TempLesson.h"
 #include "tests/XServer.h"
@@ -245,36 +244,35 @@ void ShowBareRepaints(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  // The server outlives the application that is connected to it.
+  struct Kept {
+    std::unique_ptr<quelvo::testing::XServer> server;
+    std::unique_ptr<QApplication> application;
+  };
+  auto kept = std::make_shared<Kept>();
   std::string why_not;
   // The player's own screen: 800 x 600 in 24 bits, where the window is shown as it is.
-  const auto server = quelvo::testing::XServer::Start(quelvo::testing::XServer::Kind::Xvfb, &why_not,
-                                                      kScreenSize.width(), kScreenSize.height(), 24);
-  if (!server) {
-    std::fprintf(stderr, "no X server: %s\n", why_not.c_str());
-    return 1;
+  kept->server = quelvo::testing::XServer::Start(quelvo::testing::XServer::Kind::Xvfb, &why_not,
+                                                 kScreenSize.width(), kScreenSize.height(), 24);
+  if (kept->server) {
+    ::setenv("DISPLAY", kept->server->display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    kept->application = std::make_unique<QApplication>(argc, argv);
+    if (const ShippedLesson& lesson = Lesson(); !lesson.why_not.empty()) why_not = lesson.why_not;
+  } else {
+    why_not = "no X server: " + why_not;
   }
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication application(argc, argv);
-  const ShippedLesson& lesson = Lesson();
-  if (!lesson.why_not.empty()) {
-    std::fprintf(stderr, "%s\n", lesson.why_not.c_str());
-    return 1;
+  if (!why_not.empty()) {
+    const auto fail = [why_not](benchmark::State& state) { state.SkipWithError(why_not.c_str()); };
+    RegisterPair("ShowingStepOnX", benchmark::kMicrosecond, fail, fail);
+    return kept;
   }
   // Each iteration is one step; each repetition plays the whole lesson in a new window.
-  for (const auto& [name, run] : {std::pair{"ShowingStepOnX/Ours", &ShowSteps},
-                                  std::pair{"ShowingStepOnX/Baseline", &ShowBareRepaints}}) {
-    benchmark::RegisterBenchmark(name, run)
-        ->UseManualTime()
-        ->Iterations(static_cast<benchmark::IterationCount>(lesson.repainted.size()))
-        ->Repetitions(10)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMicrosecond);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const auto steps = static_cast<benchmark::IterationCount>(Lesson().repainted.size());
+  RegisterPair("ShowingStepOnX", benchmark::kMicrosecond, ShowSteps, ShowBareRepaints,
+               [steps](benchmark::internal::Benchmark* run) {
+                 run->UseManualTime()->Iterations(steps)->Repetitions(10)->ReportAggregatesOnly(true);
+               });
+  return kept;
 }
