@@ -69,6 +69,11 @@ def setUpModule():
     global DISPLAY, XVFB, pyatspi, GLib
     folder = tempfile.mkdtemp(prefix="quelvo-a11y-")
     setUpModule.folder = folder
+    # The launcher's socket goes in the runtime folder (without one, in a fixed folder under the home): one
+    # of this run's own, so runs side by side each keep their own bus.
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
     with open(os.path.join(folder, "bus.log"), "w") as log:
         start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], log)
     read_end, write_end = os.pipe()

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Tests of quelvo-formula, run as a program the way authors run it.
 
-Usage: formula_test.py QUELVO_FORMULA SOURCE_DIR [QUELVO_CHECK]
+Usage: formula_test.py QUELVO_FORMULA SOURCE_DIR [QUELVO_CHECK] [-- UNITTEST_ARGUMENTS]
 """
 
 import os
@@ -18,6 +18,9 @@ from PIL import Image
 TOOL = None
 SOURCE = None
 CHECK = None
+# The tools and the tree, then after "--" unittest's own arguments (ctest names one case to run).
+ARGS = sys.argv[:sys.argv.index("--")] if "--" in sys.argv else sys.argv
+UNITTEST_ARGS = sys.argv[len(ARGS) + 1:]
 
 
 def run(*args, stdin=None):
@@ -301,7 +304,7 @@ class Pictures(Fixture):
         np.testing.assert_array_equal(grey_of(out), self.make("x^2 + y^2 = r^2"))
 
 
-@unittest.skipUnless(len(sys.argv) > 3, "no quelvo-check given")
+@unittest.skipUnless(len(ARGS) > 3, "no quelvo-check given")
 class Checker(Fixture):
     """The pictures the tool makes are what the checker wants beside a lesson: nothing to report."""
 
@@ -331,7 +334,7 @@ class Checker(Fixture):
         self.assertIn("Im5.png: warning: 297 x 65 pixels, larger than slot 5 (89 x 57)", r.stderr)
 
 
-@unittest.skipUnless(len(sys.argv) > 3, "no quelvo-check given")
+@unittest.skipUnless(len(ARGS) > 3, "no quelvo-check given")
 class Example(Fixture):
     """The authors' guide's example lesson: what its build script writes, and clean under the checker."""
 
@@ -355,6 +358,6 @@ class Example(Fixture):
 
 
 if __name__ == "__main__":
-    TOOL, SOURCE = sys.argv[1], sys.argv[2]
-    CHECK = sys.argv[3] if len(sys.argv) > 3 else None
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    TOOL, SOURCE = ARGS[1], ARGS[2]
+    CHECK = ARGS[3] if len(ARGS) > 3 else None
+    unittest.main(argv=sys.argv[:1] + UNITTEST_ARGS, verbosity=2)

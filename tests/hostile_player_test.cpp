@@ -2,7 +2,7 @@
 // Hostile lesson scripts played through the real player window on the offscreen platform: huge lines,
 // huge scripts, extreme numbers, bytes no editor writes, and a script that changes under the player. Each
 // must finish promptly, raise exactly the errors a user would see, and leave the window answering its
-// buttons. The big cases hold hundreds of megabytes, so this binary runs on its own (see hostile.cmake).
+// buttons. The big cases hold hundreds of megabytes, so only one case runs at a time (see hostile.cmake).
 
 #include <sys/stat.h>
 

@@ -18,11 +18,10 @@ quelvo_test(gallery_tests GUI
 target_compile_definitions(gallery_tests PRIVATE QUELVO_GALLERY_BINARY="$<TARGET_FILE:quelvo-gallery>")
 
 # quelvo-formula, run as authors run it, and quelvo-check on its pictures. It needs Debian's python3 with
-# numpy, Pillow and matplotlib (test list).
-add_test(NAME formula_tool_tests
+# numpy, Pillow and matplotlib (test list). Case by case, so that the suite's slowest entry is one case.
+quelvo_python_cases(formula_tool_tests ${CMAKE_CURRENT_LIST_DIR}/formula_test.py TIMEOUT 300
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_test.py ${CMAKE_BINARY_DIR}/quelvo-formula
-          ${PROJECT_SOURCE_DIR} $<TARGET_FILE:quelvo-check>)
-set_tests_properties(formula_tool_tests PROPERTIES TIMEOUT 300)
+          ${PROJECT_SOURCE_DIR} $<TARGET_FILE:quelvo-check> --)
 
 # A lesson's own pictures: the PNG decoder, reading a lesson folder, and the checker's findings about them.
 find_package(ZLIB REQUIRED)
