@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Run at install time (from shell/CMakeLists.txt): writes the desktop entry for the prefix actually installed
+# Run at install time (from install.cmake): writes the desktop entry for the prefix actually installed
 # to and, for an install straight onto the machine, brings the desktop's caches of file types and entries up
 # to date. Expects ENTRY_TEMPLATE, BINDIR and DATADIR (relative to the prefix, or absolute).
 
