@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,8 +106,5 @@ class UnavailableDisplayMode : public DisplayMode {
 // starts. Safe to skip: without it only abnormal endings leave the mode switched. Returns at once: the
 // guard is not waited for.
 void StartDisplayModeGuard();
-
-// The guard's process id, once it has said it (waits a few seconds for it), or -1 without a guard.
-pid_t DisplayModeGuardProcess();
 
 }  // namespace quelvo

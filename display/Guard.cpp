@@ -2,7 +2,6 @@
 #include "display/Guard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,8 +43,6 @@ void ReapGuardStarter() {
     ::signal(signal_number, SIG_IGN);
   }
   ::prctl(PR_SET_NAME, "quelvo-guard", 0, 0, 0);
-  const pid_t self = ::getpid();
-  ::send(socket, &self, sizeof self, MSG_NOSIGNAL);
   GuardMessage last{};
   GuardMessage incoming{};
   for (;;) {
@@ -113,24 +110,10 @@ void StartDisplayModeGuard() {
     RunGuard(ends[0]);
   }
   ::close(ends[0]);
-  // Neither is waited for here: the child that starts the guard is reaped when the guard is first needed,
-  // and the guard's answer is read only when someone asks who it is. A guard that never started closed
-  // its end, and messages to it then fail harmlessly.
+  // Not waited for here: the child that starts the guard is reaped when the guard is first needed. A guard
+  // that never started closed its end, and messages to it then fail harmlessly.
   guard_starter = child;
   guard_socket = ends[1];
-}
-
-pid_t DisplayModeGuardProcess() {
-  ReapGuardStarter();
-  static pid_t guard = -1;
-  if (guard > 0 || guard_socket < 0) return guard;
-  pollfd ready{guard_socket, POLLIN, 0};
-  pid_t said = -1;
-  if (::poll(&ready, 1, 5000) == 1 &&
-      ::recv(guard_socket, &said, sizeof said, 0) == static_cast<ssize_t>(sizeof said)) {
-    guard = said;
-  }
-  return guard;
 }
 
 }  // namespace quelvo

@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "display/DisplayMode.h"
@@ -54,6 +58,49 @@ const Monitor kDummy0Player{"DUMMY0", 0, 0, 800, 600};
 const Monitor kDummy1Desktop{"DUMMY1", 1024, 0, 1024, 768};
 const Monitor kDummy1Player{"DUMMY1", 1024, 0, 800, 600};
 
+// The fields of /proc/<pid>/stat this test reads; false once the process is gone (or fully reaped).
+struct ProcessStat {
+  std::string name;
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+bool ReadStat(pid_t pid, ProcessStat* stat) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return false;
+  // "pid (name) state parent group session ...": the name may hold spaces and parentheses itself.
+  const size_t open = line.find('(');
+  const size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  std::istringstream rest(line.substr(close + 1));
+  char state = 0;
+  pid_t group = 0;
+  if (!(rest >> state >> stat->parent >> group >> stat->session)) return false;
+  stat->name = line.substr(open + 1, close - open - 1);
+  return true;
+}
+
+// The guard StartDisplayModeGuard started in this process, once it runs under its own name (by then it
+// ignores what it ignores), or -1 after a few seconds without it. The guard is found by its session: the
+// one the starter made, a child of this process that stays unreaped (a zombie) until the first switch.
+pid_t GuardOfThisProcess() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      ProcessStat guard, starter;
+      if (ReadStat(pid, &guard) && guard.name == "quelvo-guard" && guard.session != pid &&
+          ReadStat(guard.session, &starter) && starter.parent == ::getpid()) {
+        return pid;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 // A program that switches in a child of the test and then ends as `end` says, with its guard running.
 pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t guard)>& end,
                     const std::string& monitor = {}) {
@@ -61,7 +108,7 @@ pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t g
   if (child != 0) return child;
   ::setpgid(0, 0);  // a process group of its own, as a shell's job
   StartDisplayModeGuard();
-  const pid_t guard = DisplayModeGuardProcess();
+  const pid_t guard = GuardOfThisProcess();
   if (guard <= 0) ::_exit(3);
   X11DisplayMode mode(display, monitor);
   if (!mode.SwitchDisplayMode()) ::_exit(1);
@@ -302,7 +349,7 @@ TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       StartDisplayModeGuard();
-      const pid_t guard = DisplayModeGuardProcess();
+      const pid_t guard = GuardOfThisProcess();
       if (guard <= 0) ::_exit(3);
       ::kill(guard, signal_number);
       ::usleep(100000);
