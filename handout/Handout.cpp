@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <algorithm>
 
+#include "handout/PdfImages.h"
 #include "stage/Fonts.h"
 #include "stage/PanelLayout.h"
 #include "stage/WindowLayout.h"
@@ -45,6 +46,14 @@ QRect InkBounds(const QImage& image, QRgb paper) {
   return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// What the writer is given to draw where a board's raster goes: one pixel, so that it costs nothing to
+// encode, and a new image each time, so that the writer does not take two boards for one.
+QImage RasterPlaceholder() {
+  QImage placeholder(1, 1, QImage::Format_RGB32);
+  placeholder.fill(Qt::white);
+  return placeholder;
+}
+
 }  // namespace
 
 SystemColourTable PaperColours() {
@@ -56,7 +65,9 @@ SystemColourTable PaperColours() {
   return colours;
 }
 
-HandoutWriter::HandoutWriter(QIODevice& device, QString title) : writer_(&device), title_(std::move(title)) {
+HandoutWriter::HandoutWriter(QIODevice& device, QString title)
+    : device_(device), writer_(&buffer_), title_(std::move(title)) {
+  buffer_.open(QIODevice::WriteOnly);
   writer_.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
   writer_.setResolution(kDotsPerInch);
   writer_.setTitle(title_);
@@ -112,7 +123,10 @@ void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
   painter_.drawRect(QRect(frame, framed));
 }
 
-bool HandoutWriter::Finish() { return started_ && painter_.end(); }
+bool HandoutWriter::Finish() {
+  if (!started_ || !painter_.end()) return false;
+  return WriteWithImages(buffer_.data(), RasterPlaceholder().size(), rasters_, device_);
+}
 
 void HandoutWriter::PaintHeader(int number, int count) {
   RegisterFontSubstitutes();
@@ -144,9 +158,10 @@ void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
   const int units = units_per_pixel_;
   painter_.fillRect(QRect(origin, board.size() * units), QColor(paper));
   if (!ink.isEmpty()) {
-    const QImage enlarged =
-        board.copy(ink).scaled(ink.size() * raster_scale_, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    painter_.drawImage(QRect(origin + ink.topLeft() * units, ink.size() * units), enlarged);
+    // The writer places a placeholder, and the raster goes in its place when the file is finished: the
+    // same image on the page, enlarged pixel by pixel, at a small part of the writer's cost.
+    rasters_.push_back(EnlargeForPdf(board.copy(ink), raster_scale_));
+    painter_.drawImage(QRect(origin + ink.topLeft() * units, ink.size() * units), RasterPlaceholder());
   }
 }
 

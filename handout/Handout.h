@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <vector>
 
+#include "handout/EnlargedImage.h"
 #include "stage/Stage.h"
 
 class QIODevice;
@@ -43,8 +46,11 @@ class HandoutWriter {
   void PaintBoard(const Stage& stage, QPoint origin);
   void PaintPanelText(const Stage& stage, QPoint origin);
 
+  QIODevice& device_;
+  QBuffer buffer_;  // the writer's PDF, with a placeholder for each board's raster
   QPdfWriter writer_;
   QPainter painter_;
+  std::vector<EnlargedImage> rasters_;  // the boards' rasters, in the order they were drawn
   QString title_;
   int units_per_pixel_ = 1;
   int padding_pixels_ = 0;  // window pixels of paper between the board and its frame

@@ -30,6 +30,11 @@ quelvo_test(lesson_picture_tests GUI
   SOURCES lesson_pictures_test.cpp
   LIBS quelvo_checker quelvo_slot_pictures ZLIB::ZLIB PNG::PNG)
 
+# The handout's board raster, encoded and put into the writer's PDF.
+quelvo_test(handout_raster_tests GUI
+  SOURCES handout_raster_test.cpp
+  LIBS quelvo_handout ZLIB::ZLIB)
+
 quelvo_test(handout_tests GUI
   SOURCES handout_test.cpp
   LIBS quelvo_stage quelvo_lesson
