@@ -118,9 +118,13 @@ QImage Drawing(int width, int height) {
   return image;
 }
 
+// Each pixel as `scale` x `scale` pixels of its colour.
 QImage Enlarged(const QImage& image, int scale) {
-  return image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-      .convertToFormat(QImage::Format_RGB32);
+  QImage enlarged(image.size() * scale, QImage::Format_RGB32);
+  for (int y = 0; y < enlarged.height(); ++y) {
+    for (int x = 0; x < enlarged.width(); ++x) enlarged.setPixel(x, y, image.pixel(x / scale, y / scale));
+  }
+  return enlarged;
 }
 
 TEST(BoardRaster, DecodesToTheImageEnlargedPixelByPixel) {
