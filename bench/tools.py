@@ -4,7 +4,7 @@ table: each figure against its budget or against the same run on a smaller input
 
 Usage: tools.py BUILD_DIR SOURCE_DIR. Peak memory is GNU time's (the kernel's count for the program from its
 own start: a child forked from this script would start with the script's pages counted); times are wall
-clock, the median of three runs.
+clock, the median of three runs (and for the handout its user+system CPU time, the median of the same runs).
 """
 
 import os
@@ -24,9 +24,10 @@ SLOT_SIZES = [(129, 105), (129, 105), (153, 57), (169, 65), (89, 57), (353, 73),
 
 
 def run(argv, seconds=None):
-    """Wall time and peak RSS (KiB) of one run; with `seconds`, the program is ended by SIGTERM then."""
+    """Wall time, peak RSS (KiB) and user+system CPU seconds of one run; with `seconds`, the program is ended
+    by SIGTERM then."""
     with tempfile.NamedTemporaryFile("r") as report:
-        wrapped = ["/usr/bin/time", "-f", "%M", "-o", report.name]
+        wrapped = ["/usr/bin/time", "-f", "%U %S %M", "-o", report.name]
         if seconds is not None:
             wrapped += ["timeout", "-s", "TERM", str(seconds)]
         start = time.monotonic()
@@ -34,7 +35,8 @@ def run(argv, seconds=None):
         elapsed = time.monotonic() - start
         if seconds is None and status != 0:
             raise SystemExit(f"{argv[0]} failed: status {status}")
-        return elapsed, int(report.read().split()[-1])
+        user, system, peak = report.read().split()[-3:]
+        return elapsed, int(peak), float(user) + float(system)
 
 
 def median_time(argv):
@@ -75,9 +77,13 @@ def main(build, source):
         row("quelvo-frames --pauses: peak RSS, the lesson 100 times over (vs once)",
             f"{peaks[100] / 1024:.1f} MiB", f"{peaks[1] / 1024:.1f} MiB", peaks[100] / peaks[1])
 
-        seconds = median_time([handout, shipped, os.path.join(root, "handout.pdf")])
+        runs = [run([handout, shipped, os.path.join(root, "handout.pdf")]) for _ in range(3)]
+        seconds = statistics.median(elapsed for elapsed, _, _ in runs)
         row("quelvo-handout: the shipped lesson (vs the 0.5 s budget)", f"{seconds:.2f} s", "0.5 s (budget)",
             seconds / 0.5)
+        cpu = statistics.median(cpu for _, _, cpu in runs)
+        row("quelvo-handout: the shipped lesson, user+system CPU (vs the 0.5 s budget)", f"{cpu:.2f} s",
+            "0.5 s (budget)", cpu / 0.5)
 
         # 22 white pictures of 4096 x 4096 (the readers' limit) against 22 of their slots' sizes.
         large = lesson_folder(root, "large", shipped)
