@@ -1,13 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The player and about windows, with QtTest for keys, clicks and pixels.
-foreach(name IN ITEMS player_timer player_panel player_window player_history player_contrast player_accessibility
-                     about_window)
+foreach(name IN ITEMS player_timer player_panel player_window player_pixel player_history player_contrast
+                     player_accessibility about_window)
   quelvo_test(${name}_tests QTEST SOURCES ${name}_test.cpp LIBS quelvo_player quelvo_about)
 endforeach()
-# Whole, for now: run first in its process, BackingStoreHoldsAFullRepaint fails (the first window's speed
-# control is left in the backing store unlike its repaint, until something repaints it); after any other
-# function it passes. That first window wants a look of its own.
-quelvo_test(player_pixel_tests QTEST WHOLE SOURCES player_pixel_test.cpp LIBS quelvo_player quelvo_about)
 quelvo_test(player_lesson_picture_tests QTEST SOURCES player_lesson_pictures_test.cpp LIBS quelvo_player quelvo_about)
 
 # What a screen reader reads of the player, and the player driven by real key presses alone: a session bus

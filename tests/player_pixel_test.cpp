@@ -107,6 +107,15 @@ class PlayerPixelTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Fusion draws a slider's tick marks in its groove's highlighted outline the one time it paints that
+  // groove into its pixmap cache, and in the plain outline ever after: the first speed control a process
+  // paints is unlike its own repaint, whatever the player does. One window is shown first, so that what
+  // the functions below compare is the player's painting alone.
+  void initTestCase() {
+    PlayerFixture player(ScriptOf({"Stop"}));
+    QVERIFY(player.Show());
+  }
+
   // Until the first surface operation the surface shows the window background, then the white image.
   void BackingImageComesWithTheFirstSurfaceOperation() {
     PlayerFixture player(ScriptOf({"Line", "10", "100", "300", "100", "1", "255"}));
