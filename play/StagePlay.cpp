@@ -5,14 +5,16 @@
 
 namespace quelvo {
 
-StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box)
+StagePlay::StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box,
+                     const LessonPictures* read_before)
     : error_box_(std::move(error_box)),
       stage_(colours),
       reader_(std::move(script)),
       slot_pictures_(stage_),
       interpreter_(reader_, stage_, *this) {
   interpreter_.SetObserver(this);
-  OpenLesson(slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); });
+  OpenLesson(
+      slot_pictures_, reader_, [this](const std::function<void()>& work) { Run(work); }, read_before);
 }
 
 void StagePlay::Step() {

@@ -20,13 +20,17 @@ class StagePlay : public LessonPlay, private PlayerOperations, private Interpret
   using ErrorBox = std::function<void(const std::string& message)>;
 
   // Gives the slots their pictures (the lesson's own where it brings them) and opens the script, as the
-  // player window does when it is made; what fails there goes to `error_box`.
-  StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box);
+  // player window does when it is made; what fails there goes to `error_box`. A play of the same lesson
+  // before this one may lend the pictures it read (`read_before`): those whose files are unchanged are not
+  // decoded again.
+  StagePlay(std::filesystem::path script, const SystemColourTable& colours, ErrorBox error_box,
+            const LessonPictures* read_before = nullptr);
 
   // The "Clear" commands run so far: each begins a new board.
   int64_t Clears() const { return clears_; }
 
   const Stage& LessonStage() const { return stage_; }
+  const LessonPictures& Pictures() const { return slot_pictures_.Lesson(); }
   Stage& LessonStage() { return stage_; }
 
   // LessonPlay

@@ -39,13 +39,13 @@ void SlotPictures::LoadBuiltIn() {
   if (first_failure) std::rethrow_exception(first_failure);
 }
 
-void SlotPictures::LoadLesson(const std::filesystem::path& script) {
+void SlotPictures::LoadLesson(const std::filesystem::path& script, const LessonPictures* read_before) {
   // A slot shows only its top-left corner: the rest of a large picture is never kept.
   std::array<PictureKeep, kSlotCount> keep;
   for (size_t i = 0; i < keep.size(); ++i)
     keep[i] = {SlotTable()[i].size.width(), SlotTable()[i].size.height()};
   // Files that have not changed since the last reading are not decoded again.
-  LessonPictures pictures = ReadLessonPictures(script, keep, &lesson_pictures_);
+  LessonPictures pictures = ReadLessonPictures(script, keep, read_before ? read_before : &lesson_pictures_);
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     const auto index = static_cast<size_t>(slot - 1);
     const std::optional<Picture>& read = pictures.by_slot[index];
@@ -64,9 +64,10 @@ void SlotPictures::LoadLesson(const std::filesystem::path& script) {
 }
 
 void OpenLesson(SlotPictures& pictures, ScriptReader& reader,
-                const std::function<void(const std::function<void()>&)>& run) {
+                const std::function<void(const std::function<void()>&)>& run,
+                const LessonPictures* read_before) {
   run([&pictures] { pictures.LoadBuiltIn(); });
-  run([&pictures, &reader] { pictures.LoadLesson(reader.Script().path()); });
+  run([&pictures, &reader, read_before] { pictures.LoadLesson(reader.Script().path(), read_before); });
   run([&reader] { reader.OpenScript(); });
 }
 

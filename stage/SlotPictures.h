@@ -31,8 +31,12 @@ class SlotPictures {
   // Gives each slot the picture the lesson of `script` brings for it, or back its built-in one where it
   // brings none; a slot whose picture stays as it was is left alone, so that reading them again at a restart
   // changes nothing on screen for it. Raises one PictureError that names every file that could not be read;
-  // those slots keep their built-in pictures.
-  void LoadLesson(const std::filesystem::path& script);
+  // those slots keep their built-in pictures. Pictures that another stage has read already (`read_before`)
+  // are taken from there where their files have not changed since, rather than decoded again.
+  void LoadLesson(const std::filesystem::path& script, const LessonPictures* read_before = nullptr);
+
+  // The lesson's own pictures as last read.
+  const LessonPictures& Lesson() const { return lesson_pictures_; }
 
  private:
   Stage& stage_;
@@ -45,6 +49,7 @@ class SlotPictures {
 // then the script opens. Each part runs through `run`, as an
 // event handler does, so that one that fails keeps none of the others from running.
 void OpenLesson(SlotPictures& pictures, ScriptReader& reader,
-                const std::function<void(const std::function<void()>&)>& run);
+                const std::function<void(const std::function<void()>&)>& run,
+                const LessonPictures* read_before = nullptr);
 
 }  // namespace quelvo

@@ -491,6 +491,20 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
   EXPECT_LE(shown, 154 * 58);
 }
 
+// The second pass takes the pictures the first one read; one that could not be read is still its error box.
+TEST(QuelvoHandout, ALessonsPictureThatCannotBeReadIsAnErrorBox) {
+  REQUIRE_POPPLER();
+  TempFolder folder;
+  const auto lesson = folder.Write("own.tvk", ScriptOf({"Clear", "Im2V", "10", "10", "Memo", "10", "x", "Stop"}));
+  folder.Write("Im2.png", "not a picture");
+  const auto pdf = folder.path() / "own.pdf";
+  const Result result = Handout(lesson, pdf);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("error box at the start: " + (folder.path() / "Im2.png").string()), std::string::npos)
+      << result.output;
+  EXPECT_EQ(PagesOf(pdf).count, 1);
+}
+
 // The peak resident memory of a program run to its end, in KiB, as GNU time reports it: counted from its
 // own start, since a child forked from this test would start with the test's own pages counted.
 long PeakKilobytes(const std::vector<std::string>& arguments, const std::filesystem::path& report) {

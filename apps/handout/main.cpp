@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
   int count = 0;
   std::vector<bool> board_ends;
   std::string first_text;
+  // The lesson's own pictures as the first pass read them: the second takes them from here.
+  quelvo::LessonPictures pictures;
   {
     quelvo::Playthrough look_ahead(script, line_count, /*quiet=*/true);
     std::string failure;
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
           if (first_text.empty() && stage.PanelText() != welcome) first_text = stage.PanelText();
         });
     if (!read_through) return Fail("cannot read the lesson " + script.string() + " to its end");
+    pictures = play.Pictures();
   }
   if (count == 0) {
     std::fprintf(stderr, "quelvo-handout: %s never halts and shows nothing: no handout written\n",
@@ -188,9 +191,10 @@ int main(int argc, char** argv) {
     bool read_through = false;
     {
       quelvo::HandoutWriter handout(file, title);
-      quelvo::StagePlay play(script, paper, [&](const std::string& message) {
-        playthrough.ErrorBox(message, play.Script().LinesRead());
-      });
+      quelvo::StagePlay play(
+          script, paper,
+          [&](const std::string& message) { playthrough.ErrorBox(message, play.Script().LinesRead()); },
+          &pictures);
       read_through = PlayPages(playthrough, play, [&](const quelvo::Stage& stage) {
         ++seen;
         if (seen <= count && chosen[static_cast<size_t>(seen - 1)]) {
