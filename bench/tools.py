@@ -4,7 +4,8 @@ table: each figure against its budget or against the same run on a smaller input
 
 Usage: tools.py BUILD_DIR SOURCE_DIR. Peak memory is GNU time's (the kernel's count for the program from its
 own start: a child forked from this script would start with the script's pages counted); times are wall
-clock, the median of three runs (and for the handout its user+system CPU time, the median of the same runs).
+clock, the median of three runs (and for the frames and the handout their user+system CPU time, the median of
+the same runs); peaks are the median of three runs too.
 """
 
 import os
@@ -39,8 +40,10 @@ def run(argv, seconds=None):
         return elapsed, int(peak), float(user) + float(system)
 
 
-def median_time(argv):
-    return statistics.median(run(argv)[0] for _ in range(3))
+def medians(*arguments):
+    """Each of run()'s figures, the median of three runs."""
+    runs = [run(*arguments) for _ in range(3)]
+    return tuple(statistics.median(figures) for figures in zip(*runs))
 
 
 def lesson_folder(root, name, script, repeat=1):
@@ -63,15 +66,18 @@ def main(build, source):
     handout = os.path.join(build, "quelvo-handout")
     player = os.path.join(build, "quelvo")
     with tempfile.TemporaryDirectory() as root:
-        seconds = median_time([frames, shipped, os.path.join(root, "frames")])
+        seconds, _, cpu = medians([frames, shipped, os.path.join(root, "frames")])
         row("quelvo-frames: the shipped lesson, every changed step (vs the 1.5 s budget)", f"{seconds:.2f} s",
             "1.5 s (budget)", seconds / 1.5)
+        # All its threads' time: what the run costs on a loaded machine, where it waits for CPUs.
+        row("quelvo-frames: the shipped lesson, user+system CPU (vs the 1.5 s budget)", f"{cpu:.2f} s",
+            "1.5 s (budget)", cpu / 1.5)
 
         peaks = {}
         for repeat in (1, 10, 100):
             folder = lesson_folder(root, f"x{repeat}", shipped, repeat)
-            peaks[repeat] = run([frames, "--pauses", os.path.join(folder, "Dode.tvk"),
-                                 os.path.join(folder, "out")])[1]
+            peaks[repeat] = medians([frames, "--pauses", os.path.join(folder, "Dode.tvk"),
+                                     os.path.join(folder, "out")])[1]
         row("quelvo-frames --pauses: peak RSS, the lesson 10 times over (vs once)",
             f"{peaks[10] / 1024:.1f} MiB", f"{peaks[1] / 1024:.1f} MiB", peaks[10] / peaks[1])
         row("quelvo-frames --pauses: peak RSS, the lesson 100 times over (vs once)",
@@ -103,8 +109,8 @@ def main(build, source):
              lambda folder: ([player, "-platform", "offscreen", os.path.join(folder, "Dode.tvk")], 7.0)),
         ]
         for name, arguments in tools:
-            big = run(*arguments(large))[1]
-            slot_sized = run(*arguments(small))[1]
+            big = medians(*arguments(large))[1]
+            slot_sized = medians(*arguments(small))[1]
             row(f"{name}: peak RSS, 22 own pictures of 4096x4096 (vs 22 of slot size)", f"{big / 1024:.1f} MiB",
                 f"{slot_sized / 1024:.1f} MiB", big / slot_sized)
 
