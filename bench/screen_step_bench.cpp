@@ -32,11 +32,12 @@ namespace {
 
 constexpr QSize kScreenSize{800, 600};  // the player window's size on the full-screen display
 
-double ThreadCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The areas one window and its children repaint, in the window's coordinates, since last taken.
 class PaintWatch : public QObject {
@@ -144,6 +145,20 @@ const ShippedLesson& Lesson() {
   return *lesson;
 }
 
+// The whole process's CPU time per step over a repetition, for comparison: the toolkit hands parts of some
+// drawing to helper threads, and the connection to the server has a reader thread of its own.
+class ProcessCpu {
+ public:
+  ProcessCpu() : start_(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID)) {}
+  void Count(benchmark::State& state) const {
+    state.counters["process_cpu_us"] =
+        (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start_) * 1e6 / static_cast<double>(state.iterations());
+  }
+
+ private:
+  double start_;
+};
+
 void CountSteps(benchmark::State& state, const ShippedLesson& lesson, double cpu_seconds) {
   int64_t painted = 0, pixels = 0;
   for (const QRegion& area : lesson.repainted) {
@@ -170,6 +185,7 @@ void ShowSteps(benchmark::State& state) {
   size_t step = 0;
   bool same = true, missed = false;
   double total = 0, in_tick = 0;
+  const ProcessCpu process;
   for (auto _ : state) {
     const bool due = !lesson.repainted[step].isEmpty();
     const double start = ThreadCpuSeconds();
@@ -183,6 +199,7 @@ void ShowSteps(benchmark::State& state) {
     same &= watch.TakeArea() == lesson.repainted[step];
     ++step;
   }
+  process.Count(state);
   if (errors > 0) state.SkipWithError("the lesson raised errors");
   if (missed) state.SkipWithError("some ticks were never followed by a repaint");
   if (!same) state.SkipWithError("the steps repainted other areas than on the first play");
@@ -225,6 +242,7 @@ void ShowBareRepaints(benchmark::State& state) {
   size_t step = 0;
   bool same = true, missed = false;
   double total = 0;
+  const ProcessCpu process;
   for (auto _ : state) {
     const QRegion& area = lesson.repainted[step];
     const double start = ThreadCpuSeconds();
@@ -236,6 +254,7 @@ void ShowBareRepaints(benchmark::State& state) {
     same &= watch.TakeArea() == area;
     ++step;
   }
+  process.Count(state);
   if (missed) state.SkipWithError("some updates were never followed by a repaint");
   if (!same) state.SkipWithError("the bare widget repainted other areas than it was told");
   CountSteps(state, lesson, total);
