@@ -18,12 +18,15 @@ foreach(file package.json package-lock.json web_test.mjs png.mjs)
 endforeach()
 add_test(NAME web_npm_ci COMMAND npm ci --no-audit --no-fund --loglevel=error WORKING_DIRECTORY ${web_test_dir})
 set_tests_properties(web_npm_ci PROPERTIES FIXTURES_SETUP web_node_modules TIMEOUT 300)
-add_test(NAME web_page_tests COMMAND node --test-reporter=tap ${web_test_dir}/web_test.mjs
-         WORKING_DIRECTORY ${web_test_dir})
-set_tests_properties(web_page_tests PROPERTIES
-  FIXTURES_REQUIRED web_node_modules
-  TIMEOUT 900
-  ENVIRONMENT "QUELVO_WEB=$<TARGET_FILE:quelvo-web>;QUELVO_FRAMES=$<TARGET_FILE:quelvo-frames>;QUELVO_REFERENCE=$<TARGET_FILE:web_reference>;QUELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+# One entry for each browser.
+foreach(browser chromium firefox)
+  add_test(NAME web_page_tests.${browser} COMMAND node --test-reporter=tap ${web_test_dir}/web_test.mjs
+           WORKING_DIRECTORY ${web_test_dir})
+  set_tests_properties(web_page_tests.${browser} PROPERTIES
+    FIXTURES_REQUIRED web_node_modules
+    TIMEOUT 900
+    ENVIRONMENT "QUELVO_BROWSER=${browser};QUELVO_WEB=$<TARGET_FILE:quelvo-web>;QUELVO_FRAMES=$<TARGET_FILE:quelvo-frames>;QUELVO_REFERENCE=$<TARGET_FILE:web_reference>;QUELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endforeach()
 add_dependencies(web_tool_tests web_reference quelvo-frames)
 
 # The video, read back with ffprobe and ffmpeg (Debian's ffmpeg package), against quelvo-frames.

@@ -209,7 +209,10 @@ const lessons = {
   shipped: prepare(shipped()), pictures: prepare(withPictures()), controls: prepare(controls()), pace: prepare(pace()),
 };
 
-for (const [name, launch] of Object.entries(browsers)) {
+// QUELVO_BROWSER names the one browser to test (ctest runs one entry for each); without it, both.
+const only = env.QUELVO_BROWSER;
+if (only !== undefined && !(only in browsers)) throw new Error(`QUELVO_BROWSER=${only}: not one of ${Object.keys(browsers)}`);
+for (const [name, launch] of Object.entries(browsers).filter(([name]) => only === undefined || name === only)) {
   describe(name, () => {
     let browser;
     before(async () => {
