@@ -125,7 +125,7 @@ void HandoutWriter::AddPage(const Stage& stage, int number, int count) {
 
 bool HandoutWriter::Finish() {
   if (!started_ || !painter_.end()) return false;
-  return WriteWithImages(buffer_.data(), RasterPlaceholder().size(), rasters_, device_);
+  return rasters_kept_ && WriteWithImages(buffer_.data(), RasterPlaceholder().size(), rasters_, device_);
 }
 
 void HandoutWriter::PaintHeader(int number, int count) {
@@ -160,7 +160,7 @@ void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
   if (!ink.isEmpty()) {
     // The writer places a placeholder, and the raster goes in its place when the file is finished: the
     // same image on the page, enlarged pixel by pixel, at a small part of the writer's cost.
-    rasters_.push_back(EnlargeForPdf(board.copy(ink), raster_scale_));
+    rasters_kept_ = rasters_kept_ && rasters_.Add(EnlargeForPdf(board.copy(ink), raster_scale_));
     painter_.drawImage(QRect(origin + ink.topLeft() * units, ink.size() * units), RasterPlaceholder());
   }
 }

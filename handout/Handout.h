@@ -5,9 +5,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
-#include <vector>
 
-#include "handout/EnlargedImage.h"
+#include "handout/PdfImages.h"
 #include "stage/Stage.h"
 
 class QIODevice;
@@ -34,6 +33,8 @@ class HandoutWriter {
   void AddPage(const Stage& stage, int number, int count);
   // Ends the document; false when it could not be written.
   bool Finish();
+  // Whether a board's raster could not be kept in the temporary folder (QDir::tempPath()) till the end.
+  bool TemporaryFolderFailed() const { return !rasters_kept_; }
 
   // Device units: the PDF is laid out at this resolution.
   static constexpr int kDotsPerInch = 1200;
@@ -50,7 +51,8 @@ class HandoutWriter {
   QBuffer buffer_;  // the writer's PDF, with a placeholder for each board's raster
   QPdfWriter writer_;
   QPainter painter_;
-  std::vector<EnlargedImage> rasters_;  // the boards' rasters, in the order they were drawn
+  ImageSpool rasters_;        // the boards' rasters, in the order they were drawn
+  bool rasters_kept_ = true;  // false once one could not be spooled
   QString title_;
   int units_per_pixel_ = 1;
   int padding_pixels_ = 0;  // window pixels of paper between the board and its frame

@@ -44,8 +44,15 @@ QByteArray XrefEntry(qsizetype offset) {
 
 }  // namespace
 
-bool WriteWithImages(const QByteArray& pdf, QSize placeholder, const std::vector<EnlargedImage>& images,
-                     QIODevice& out) {
+bool ImageSpool::Add(const EnlargedImage& image) {
+  if (!file_.isOpen() && !file_.open()) return false;
+  const qint64 offset = file_.size();
+  if (!file_.seek(offset) || file_.write(image.data) != image.data.size()) return false;
+  images_.push_back({image.DictionaryEntries(), offset, image.data.size()});
+  return true;
+}
+
+bool WriteWithImages(const QByteArray& pdf, QSize placeholder, ImageSpool& images, QIODevice& out) {
   // The cross-reference table: where each object starts.
   const qsizetype startxref = pdf.lastIndexOf("startxref");
   if (startxref < 0) return false;
@@ -84,30 +91,34 @@ bool WriteWithImages(const QByteArray& pdf, QSize placeholder, const std::vector
   for (const Object& object : objects) by_number.push_back(&object);
   std::sort(by_number.begin(), by_number.end(),
             [](const Object* a, const Object* b) { return a->number < b->number; });
-  std::map<int, QByteArray> replaced;
+  struct Replacement {
+    QByteArray head;                             // the object up to its data, or all of it
+    const ImageSpool::Spooled* image = nullptr;  // its data, from the spool
+  };
+  std::map<int, Replacement> replaced;
   size_t next_image = 0;
   for (const Object* object : by_number) {
     const qsizetype stream = pdf.indexOf("stream", object->begin);
     const qsizetype dictionary_end = stream < 0 || stream > object->end ? object->end : stream;
     const qsizetype subtype = pdf.indexOf("/Subtype /Image", object->begin);
     if (subtype < 0 || subtype >= dictionary_end) continue;
-    if (next_image == images.size()) return false;
+    if (next_image == images.images_.size()) return false;
     if (ValueOf(pdf, "/Width", object->begin, dictionary_end) != placeholder.width() ||
         ValueOf(pdf, "/Height", object->begin, dictionary_end) != placeholder.height())
       return false;
     const std::optional<qsizetype> length_object = ValueOf(pdf, "/Length", object->begin, dictionary_end);
     if (!length_object || !pdf.mid(object->begin, dictionary_end - object->begin).contains(" 0 R"))
       return false;
-    const EnlargedImage& image = images[next_image++];
+    const ImageSpool::Spooled& image = images.images_[next_image++];
     const QByteArray number = QByteArray::number(object->number);
     const QByteArray length_number = QByteArray::number(*length_object);
-    replaced[object->number] = number + " 0 obj\n<<\n/Type /XObject\n/Subtype /Image\n" +
-                               image.DictionaryEntries() + "/Length " + length_number + " 0 R\n>>\nstream\n" +
-                               image.data + "\nendstream\nendobj\n";
-    replaced[static_cast<int>(*length_object)] =
-        length_number + " 0 obj\n" + QByteArray::number(image.data.size()) + "\nendobj\n";
+    replaced[object->number] = {number + " 0 obj\n<<\n/Type /XObject\n/Subtype /Image\n" + image.entries +
+                                    "/Length " + length_number + " 0 R\n>>\nstream\n",
+                                &image};
+    replaced[static_cast<int>(*length_object)] = {
+        length_number + " 0 obj\n" + QByteArray::number(image.size) + "\nendobj\n", nullptr};
   }
-  if (next_image != images.size()) return false;
+  if (next_image != images.images_.size()) return false;
 
   // The objects in their order, each where it now falls, and a new table.
   std::map<int, qsizetype> offsets;
@@ -117,13 +128,29 @@ bool WriteWithImages(const QByteArray& pdf, QSize placeholder, const std::vector
     written += size;
     return true;
   };
+  // A spooled image's data, a piece at a time, and the object's end.
+  const auto copy = [&](const ImageSpool::Spooled& image) {
+    if (!images.file_.seek(image.offset)) return false;
+    for (qint64 left = image.size; left > 0;) {
+      const QByteArray piece = images.file_.read(std::min<qint64>(left, qint64{1} << 20));
+      if (piece.isEmpty() || !write(piece.constData(), piece.size())) return false;
+      left -= piece.size();
+    }
+    static constexpr char kEnd[] = "\nendstream\nendobj\n";
+    return write(kEnd, sizeof kEnd - 1);
+  };
   if (!write(pdf.constData(), objects.front().begin)) return false;
   for (const Object& object : objects) {
     offsets[object.number] = written;
     const auto found = replaced.find(object.number);
-    const bool ok = found != replaced.end()
-                        ? write(found->second.constData(), found->second.size())
-                        : write(pdf.constData() + object.begin, object.end - object.begin);
+    bool ok = false;
+    if (found == replaced.end()) {
+      ok = write(pdf.constData() + object.begin, object.end - object.begin);
+    } else {
+      const Replacement& replacement = found->second;
+      ok = write(replacement.head.constData(), replacement.head.size()) &&
+           (replacement.image == nullptr || copy(*replacement.image));
+    }
     if (!ok) return false;
   }
   const qsizetype new_xref = written;

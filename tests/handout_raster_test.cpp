@@ -198,10 +198,10 @@ TEST(BoardRaster, ThePdfShowsEachRasterWhereItsPlaceholderWas) {
   if (RunShell("pdftoppm -v").status != 0) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   const std::vector<QImage> boards{Noise(31, 17, 4, 5), Drawing(50, 40)};
   constexpr int kScale = 3;
-  std::vector<EnlargedImage> rasters;
+  ImageSpool rasters;
   std::vector<QSize> sizes;
   for (const QImage& board : boards) {
-    rasters.push_back(EnlargeForPdf(board, kScale));
+    ASSERT_TRUE(rasters.Add(EnlargeForPdf(board, kScale)));
     sizes.push_back(board.size() * kScale);
   }
   TempFolder folder;
@@ -277,12 +277,16 @@ TEST(BoardRaster, AFileThatDoesNotMatchItsRastersIsNotWritten) {
     SCOPED_TRACE(c.what);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    EXPECT_FALSE(WriteWithImages(c.pdf, c.placeholder, c.images, out));
+    ImageSpool spool;
+    for (const EnlargedImage& image : c.images) ASSERT_TRUE(spool.Add(image));
+    EXPECT_FALSE(WriteWithImages(c.pdf, c.placeholder, spool, out));
   }
   // And the file as made is taken.
   QBuffer out;
   out.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(WriteWithImages(pdf, QSize(1, 1), two, out));
+  ImageSpool spool;
+  for (const EnlargedImage& image : two) ASSERT_TRUE(spool.Add(image));
+  EXPECT_TRUE(WriteWithImages(pdf, QSize(1, 1), spool, out));
 }
 
 }  // namespace

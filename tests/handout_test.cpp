@@ -495,12 +495,14 @@ TEST(QuelvoHandout, ALessonsOwnPictureShowsInItsSlot) {
 TEST(QuelvoHandout, ALessonsPictureThatCannotBeReadIsAnErrorBox) {
   REQUIRE_POPPLER();
   TempFolder folder;
-  const auto lesson = folder.Write("own.tvk", ScriptOf({"Clear", "Im2V", "10", "10", "Memo", "10", "x", "Stop"}));
+  const auto lesson =
+      folder.Write("own.tvk", ScriptOf({"Clear", "Im2V", "10", "10", "Memo", "10", "x", "Stop"}));
   folder.Write("Im2.png", "not a picture");
   const auto pdf = folder.path() / "own.pdf";
   const Result result = Handout(lesson, pdf);
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_NE(result.output.find("error box at the start: " + (folder.path() / "Im2.png").string()), std::string::npos)
+  EXPECT_NE(result.output.find("error box at the start: " + (folder.path() / "Im2.png").string()),
+            std::string::npos)
       << result.output;
   EXPECT_EQ(PagesOf(pdf).count, 1);
 }
@@ -662,6 +664,18 @@ TEST(QuelvoHandout, AFullDiskIsAnErrorAndTheOlderHandoutStays) {
   EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
   EXPECT_TRUE(ReadFile(out) == older) << "the older handout was harmed";
   EXPECT_EQ(FilesIn(disk.path()), std::set<std::string>{"out.pdf"});
+
+  // The boards wait in the temporary folder until the file is written: a full one is the same error.
+  testing::SmallDisk temporary(64 * 1024);
+  ASSERT_TRUE(temporary.Mounted());
+  const Result full = RunShell("TMPDIR=" + Quoted(temporary.path()) + " " + QUELVO_HANDOUT_BINARY + " " +
+                               Quoted(lesson) + " " + Quoted(folder.path() / "good.pdf"));
+  EXPECT_EQ(full.status, 2) << full.output;
+  EXPECT_NE(
+      full.output.find("the temporary folder " + temporary.path().string() + " cannot take its pictures"),
+      std::string::npos)
+      << full.output;
+  EXPECT_TRUE(ReadFile(folder.path() / "good.pdf") == older) << "the older handout was harmed";
 }
 
 TEST(QuelvoHandout, ErrorBoxesGoToStandardErrorAndTheHandoutIsWritten) {

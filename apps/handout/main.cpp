@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quelvo-handout: plays a lesson without a window and writes a PDF with a page for every halt.
+#include <QDir>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
@@ -202,7 +203,13 @@ int main(int argc, char** argv) {
           ++written;
         }
       });
-      if (!handout.Finish() && !file.Failed()) return Fail("cannot write " + out.string());
+      if (!handout.Finish() && !file.Failed()) {
+        if (handout.TemporaryFolderFailed()) {
+          return Fail("cannot write " + out.string() + ": the temporary folder " +
+                      QDir::tempPath().toStdString() + " cannot take its pictures");
+        }
+        return Fail("cannot write " + out.string());
+      }
     }
     if (!read_through) return Fail("cannot read the lesson " + script.string() + " to its end");
     file.Commit();
