@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "TempLesson.h"
 #include "ToolRun.h"
@@ -121,51 +122,59 @@ std::filesystem::path OwnPicturesLesson(const TempFolder& folder) {
   return script;
 }
 
-// The shipped lesson in both containers at the lossy default quality: the whole timeline, and each halt's
-// frame within a bound of the player's (4:2:0 colour blurs a one-pixel coloured line, little else).
-TEST(QuelvoVideo, TheShippedLessonInBothContainers) {
+// The shipped lesson in each container at the lossy default quality: the whole timeline, and each halt's
+// frame within a bound of the player's (4:2:0 colour blurs a one-pixel coloured line, little else). One
+// case a container, so that the two run side by side.
+struct Container {
+  const char* label;
+  const char* file;
+  const char* codec;
+};
+void PrintTo(const Container& container, std::ostream* out) { *out << container.label; }
+class ShippedLessonVideo : public ::testing::TestWithParam<Container> {};
+
+TEST_P(ShippedLessonVideo, TheWholeTimelineAndEachHaltNearThePlayers) {
+  const Container& c = GetParam();
   TempFolder folder;
   const auto script = std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk";
   const Reference reference = Frames(script, folder.path() / "frames");
   ASSERT_GT(reference.halts.size(), 10u);
   constexpr int kInterval = 400, kHold = 2000;
-  struct Case {
-    const char* name;
-    const char* codec;
-  };
-  for (const Case& c : {Case{"lesson.webm", "vp9"}, Case{"lesson.mp4", "h264"}}) {
-    SCOPED_TRACE(c.name);
-    const auto out = folder.path() / c.name;
-    const ToolRun run = Video("--interval=400 --hold 2000", script, out);
-    ASSERT_EQ(run.status, 0) << run.output;
-    const QJsonObject probe = Probe(out);
-    const QJsonObject video = VideoStream(probe);
-    EXPECT_EQ(video["codec_name"].toString().toStdString(), c.codec);
-    EXPECT_EQ(video["width"].toInt(), 800);
-    EXPECT_EQ(video["height"].toInt(), 600);
-    EXPECT_EQ(video["nb_read_frames"].toString().toLongLong(), reference.steps + 1)
-        << "one frame a step, and the start";
-    const int64_t total = HaltShows(reference.steps + 1, reference.halts.size(), kInterval, kHold);
-    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(),
-                static_cast<double>(total) / 1000.0, 0.0015);
+  const auto out = folder.path() / c.file;
+  const ToolRun run = Video("--interval=400 --hold 2000", script, out);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const QJsonObject probe = Probe(out);
+  const QJsonObject video = VideoStream(probe);
+  EXPECT_EQ(video["codec_name"].toString().toStdString(), c.codec);
+  EXPECT_EQ(video["width"].toInt(), 800);
+  EXPECT_EQ(video["height"].toInt(), 600);
+  EXPECT_EQ(video["nb_read_frames"].toString().toLongLong(), reference.steps + 1)
+      << "one frame a step, and the start";
+  const int64_t total = HaltShows(reference.steps + 1, reference.halts.size(), kInterval, kHold);
+  EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(),
+              static_cast<double>(total) / 1000.0, 0.0015);
 
-    const QJsonArray chapters = probe["chapters"].toArray();
-    ASSERT_EQ(chapters.size(), static_cast<qsizetype>(reference.halts.size() + 1));
-    EXPECT_EQ(chapters[0].toObject()["start_time"].toString().toDouble(), 0.0);
-    for (size_t i = 0; i < reference.halts.size(); ++i) {
-      SCOPED_TRACE("halt at step " + std::to_string(reference.halts[i].first));
-      const int64_t shows = HaltShows(reference.halts[i].first, i, kInterval, kHold);
-      const QJsonObject chapter = chapters[static_cast<qsizetype>(i + 1)].toObject();
-      EXPECT_NEAR(chapter["start_time"].toString().toDouble(), static_cast<double>(shows) / 1000.0, 0.0005);
-      EXPECT_FALSE(chapter["tags"].toObject()["title"].toString().isEmpty());
-      const QImage frame = FrameAt(out, shows, QSize(800, 600));
-      ASSERT_FALSE(frame.isNull());
-      const Difference difference = Compare(frame, reference.halts[i].second);
-      EXPECT_LT(difference.mean, 2.5);
-      EXPECT_GT(difference.psnr, 30.0);
-    }
+  const QJsonArray chapters = probe["chapters"].toArray();
+  ASSERT_EQ(chapters.size(), static_cast<qsizetype>(reference.halts.size() + 1));
+  EXPECT_EQ(chapters[0].toObject()["start_time"].toString().toDouble(), 0.0);
+  for (size_t i = 0; i < reference.halts.size(); ++i) {
+    SCOPED_TRACE("halt at step " + std::to_string(reference.halts[i].first));
+    const int64_t shows = HaltShows(reference.halts[i].first, i, kInterval, kHold);
+    const QJsonObject chapter = chapters[static_cast<qsizetype>(i + 1)].toObject();
+    EXPECT_NEAR(chapter["start_time"].toString().toDouble(), static_cast<double>(shows) / 1000.0, 0.0005);
+    EXPECT_FALSE(chapter["tags"].toObject()["title"].toString().isEmpty());
+    const QImage frame = FrameAt(out, shows, QSize(800, 600));
+    ASSERT_FALSE(frame.isNull());
+    const Difference difference = Compare(frame, reference.halts[i].second);
+    EXPECT_LT(difference.mean, 2.5);
+    EXPECT_GT(difference.psnr, 30.0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, ShippedLessonVideo,
+                         ::testing::Values(Container{"WebM", "lesson.webm", "vp9"},
+                                           Container{"MP4", "lesson.mp4", "h264"}),
+                         [](const ::testing::TestParamInfo<Container>& container) { return container.param.label; });
 
 // Lossless: every halt's frame exactly the player's, the lesson's own picture included; scaled, each pixel a
 // square of them.
