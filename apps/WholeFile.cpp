@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -38,14 +39,39 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// The name of the file that `name` was being written for, when `name` is what a killed run left: TARGET.part-
+// PID-XXXXXX from this program, the writer gone, or TARGET.part-XXXXXX from its earlier versions, which never
+// removed them.
+std::optional<std::string> LeftoverOf(const std::string& name) {
+  const size_t part = name.rfind(".part-");
+  if (part == std::string::npos || part == 0) return std::nullopt;
+  const std::string rest = name.substr(part + 6);
+  const size_t dash = rest.find('-');
+  bool gone = dash == std::string::npos && rest.size() == 6;
+  if (dash != std::string::npos && dash > 0 && rest.size() == dash + 7 &&
+      rest.find_first_not_of("0123456789") == dash) {
+    pid_t writer = 0;
+    // A number no process can have is no writer of ours.
+    if (std::from_chars(rest.data(), rest.data() + dash, writer).ec != std::errc()) return std::nullopt;
+    gone = ::kill(writer, 0) != 0 && errno == ESRCH;
+  }
+  if (!gone) return std::nullopt;
+  return name.substr(0, part);
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace
 
-WholeFile::WholeFile(std::filesystem::path target, Unfinished unfinished) : target_(std::move(target)) {
-  RemoveLeftovers(target_);
+WholeFile::WholeFile(std::filesystem::path target, Unfinished unfinished, Leftovers* leftovers)
+    : target_(std::move(target)) {
+  if (leftovers != nullptr) {
+    leftovers->RemoveFor(target_);
+  } else {
+    RemoveLeftovers(target_);
+  }
   // Linked in through /proc when complete; without /proc, or on a file system without unnamed files
   // (EOPNOTSUPP, EISDIR on old kernels), the file gets a name of its own.
   if (unfinished == Unfinished::UnnamedWherePossible && ::access("/proc/self/fd", X_OK) == 0) {
@@ -153,22 +179,28 @@ void WholeFile::Commit() {
 }
 
 void WholeFile::RemoveLeftovers(const std::filesystem::path& target) {
-  const std::string prefix = target.filename().string() + ".part-";
+  const std::string name = target.filename().string();
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(FolderOf(target), error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    // PID-XXXXXX from this program; XXXXXX alone from its earlier versions, which never removed them.
-    bool gone = dash == std::string::npos && rest.size() == 6;
-    if (dash != std::string::npos && dash > 0 && rest.size() == dash + 7 &&
-        rest.find_first_not_of("0123456789") == dash) {
-      const pid_t writer = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-      gone = ::kill(writer, 0) != 0 && errno == ESRCH;
-    }
-    if (gone) std::filesystem::remove(entry.path(), error);
+    if (LeftoverOf(entry.path().filename().string()) == name) std::filesystem::remove(entry.path(), error);
   }
+}
+
+WholeFile::Leftovers::Leftovers(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (std::optional<std::string> target = LeftoverOf(entry.path().filename().string())) {
+      by_target_[*target].push_back(entry.path());
+    }
+  }
+}
+
+void WholeFile::Leftovers::RemoveFor(const std::filesystem::path& target) {
+  const auto found = by_target_.find(target.filename().string());
+  if (found == by_target_.end()) return;
+  std::error_code error;
+  for (const std::filesystem::path& file : found->second) std::filesystem::remove(file, error);
+  by_target_.erase(found);
 }
 
 }  // namespace quelvo

@@ -3,8 +3,11 @@
 
 #include <QIODevice>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace quelvo {
 
@@ -25,8 +28,23 @@ class WholeFile : public QIODevice {
   // its own (what a file system without unnamed files gets; for trying that path anywhere).
   enum class Unfinished { UnnamedWherePossible, Named };
 
-  // Throws WriteFailure when the folder cannot take a new file. One named unfinished file at a time.
-  explicit WholeFile(std::filesystem::path target, Unfinished unfinished = Unfinished::UnnamedWherePossible);
+  // The leftovers of killed runs in one folder, found by one look at it, for a writer of many files there:
+  // each file then takes its own leftovers from here, where a look at the folder for each file would cost
+  // the number of files squared.
+  class Leftovers {
+   public:
+    explicit Leftovers(const std::filesystem::path& folder);
+    void RemoveFor(const std::filesystem::path& target);  // those of `target`, a file in that folder
+
+   private:
+    std::unordered_map<std::string, std::vector<std::filesystem::path>> by_target_;  // by the target's name
+  };
+
+  // Throws WriteFailure when the folder cannot take a new file. One named unfinished file at a time. The
+  // leftovers of killed runs beside `target` are removed first: those that `leftovers` found, or, without
+  // it, those in the folder now.
+  explicit WholeFile(std::filesystem::path target, Unfinished unfinished = Unfinished::UnnamedWherePossible,
+                     Leftovers* leftovers = nullptr);
   ~WholeFile() override;  // an uncommitted file is thrown away
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;

@@ -123,16 +123,31 @@ TEST(QuelvoFrames, TheFolderHoldsThisRunsFramesOnly) {
   ASSERT_EQ(RunFrames("--pauses " + earlier.string() + " " + out.string()).status, 0);
   ASSERT_TRUE(std::filesystem::exists(out / "contact-sheet-2.png"));
   ASSERT_TRUE(std::filesystem::exists(out / "frame-000013.png"));
-  const std::set<std::string> others = {"notes.txt", "frame-1.png", "frame-000003.jpg", "contact-sheet-0.png",
-                                        "myframe-000001.png", "frame-000002.png.bak"};
+  const std::set<std::string> others = {"notes.txt",           "frame-1.png",        "frame-000003.jpg",
+                                        "contact-sheet-0.png", "myframe-000001.png", "frame-000002.png.bak"};
   for (const std::string& name : others) folder.Write("frames/" + name, "kept");
   std::filesystem::create_directory(out / "frame-000099.png");
   std::filesystem::create_symlink(folder.path() / "earlier.tvk", out / "frame-000098.png");
+  // What killed runs left while writing a file this run writes goes; a live writer's, and those beside
+  // files this run does not write, stay.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+  const std::set<std::string> leftovers = {"frame-000004.png.part-" + dead + "-abcdef",
+                                           "contact-sheet-1.png.part-Abc123"};
+  const std::set<std::string> kept_leftovers = {"frame-000008.png.part-" + live + "-abcdef",
+                                                "frame-000050.png.part-" + dead + "-abcdef",
+                                                "notes.txt.part-" + dead + "-abcdef"};
+  for (const std::string& name : leftovers) folder.Write("frames/" + name, "half");
+  for (const std::string& name : kept_leftovers) folder.Write("frames/" + name, "half");
 
   const auto script = folder.Write("lesson.tvk", kLesson);
   const Result result = RunFrames("--pauses " + script.string() + " " + out.string());
   ASSERT_EQ(result.status, 0) << result.output;
   std::set<std::string> expected = others;
+  expected.insert(kept_leftovers.begin(), kept_leftovers.end());
   expected.insert({"frame-000099.png", "frame-000004.png", "frame-000008.png", "contact-sheet-1.png"});
   EXPECT_EQ(FilesIn(out), expected);
   // The link went, not the file it named; the other files are as they were.
@@ -269,7 +284,7 @@ TEST(QuelvoFrames, AFullDiskStopsTheRunAtOnceAndLeavesOnlyWholeFrames) {
   EXPECT_EQ(result.status, 2) << result.output;
   EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
   EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << "one message, then the end:\n"
-                                                                              << result.output;
+                                                                             << result.output;
   EXPECT_GT(FilesIn(disk.path()).size(), 0u);
   ExpectWholeFrames(disk.path());
 }

@@ -16,7 +16,8 @@ constexpr std::size_t kUnflushed = 64;
 
 }  // namespace
 
-PictureWriter::PictureWriter() : encoder_([this] { Encode(); }), committer_([this] { Commit(); }) {}
+PictureWriter::PictureWriter(const std::filesystem::path& folder)
+    : leftovers_(folder), encoder_([this] { Encode(); }), committer_([this] { Commit(); }) {}
 
 PictureWriter::~PictureWriter() {
   {
@@ -60,7 +61,7 @@ std::unique_ptr<WholeFile> PictureWriter::WriteFile(const QImage& image, const s
       (alike ? *alike_ : *unlike)
           .Encode(std::span<const std::uint8_t>(rgb.constBits(), static_cast<size_t>(rgb.sizeInBytes())),
                   static_cast<size_t>(rgb.bytesPerLine()));
-  auto file = std::make_unique<WholeFile>(path);
+  auto file = std::make_unique<WholeFile>(path, WholeFile::Unfinished::UnnamedWherePossible, &leftovers_);
   file->WriteAll(reinterpret_cast<const char*>(png.data()), png.size());
   if (file->Named()) {
     file->Commit();

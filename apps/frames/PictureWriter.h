@@ -23,7 +23,8 @@ namespace quelvo {
 // Each file appears under its name only when whole and on the disk (WholeFile).
 class PictureWriter {
  public:
-  PictureWriter();
+  // Writes into `folder` only; the leftovers of killed runs there are found once, now.
+  explicit PictureWriter(const std::filesystem::path& folder);
   ~PictureWriter();  // waits for what is queued
   PictureWriter(const PictureWriter&) = delete;
   PictureWriter& operator=(const PictureWriter&) = delete;
@@ -55,6 +56,7 @@ class PictureWriter {
   bool stopping_ = false, encoder_gone_ = false;
   std::string failure_;
   std::unique_ptr<PngSeriesEncoder> alike_;  // the encoder thread's, for the pictures written alike
+  WholeFile::Leftovers leftovers_;           // the encoder thread's, once the threads run
   std::thread encoder_, committer_;
 };
 

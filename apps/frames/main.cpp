@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
   quelvo::WindowPlay play(*form);
   // The PNG files are encoded and flushed to the disk while the lesson plays on.
-  quelvo::PictureWriter writer;
+  quelvo::PictureWriter writer(out);
   ContactSheets sheets(writer, out);
   int64_t pauses = 0;
   QImage shown = form->grab().toImage();
