@@ -175,8 +175,16 @@ void StartUpToFirstPaint(benchmark::State& state, const std::string& binary, boo
 
 }  // namespace
 
+// Google Benchmark's own --benchmark_enable_random_interleaving, which its header does not declare.
+namespace benchmark {
+extern bool FLAGS_benchmark_enable_random_interleaving;
+}  // namespace benchmark
+
 quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int&, char**) {
-  // Each run is one start of a fresh process; ten of them, and the table takes their median.
+  // Each run is one start of a fresh process; ten of them, and the table takes their median. The two
+  // programs' runs take turns in a random order: on a shared machine the load drifts over the seconds the
+  // runs take, and ten of one program and then ten of the other would give one of them the quieter half.
+  benchmark::FLAGS_benchmark_enable_random_interleaving = true;
   RegisterPair(
       "StartUp", benchmark::kMillisecond,
       [](benchmark::State& state) { StartUpToFirstPaint(state, QUELVO_BINARY, true); },

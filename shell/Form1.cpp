@@ -8,21 +8,25 @@
 #include <QWindow>
 
 #include "shell/PaletteScreen.h"
+#include "shell/QtDisplay.h"
+
+// After Qt's headers: Xlib's macros clash with them.
+#include <X11/Xlib.h>
 
 namespace quelvo {
 namespace {
 
 constexpr QSize kSplashSize{392, 266};
-constexpr QRect kImage1Rect{4, 4, 384, 258};  // 2, 2 inside the panel's 2-pixel sunken edge
+constexpr QRect kImage1Rect{QPoint(4, 4), TForm1::kPictureSize};  // 2, 2 inside the panel's 2-pixel sunken edge
 
-// Draws a 1-pixel frame: `top_left` on the top and left lines, `bottom_right` on the others.
+// Draws a 1-pixel frame: `top_left` on the top and left lines, `bottom_right` on the others (and so on the
+// corners they share with those). Filled as rectangles, the pixels a pen's lines would cover, without setting
+// up the pen's stroking on the way to the splash's first paint.
 void DrawFrame(QPainter& painter, QRect rect, const QColor& top_left, const QColor& bottom_right) {
-  painter.setPen(top_left);
-  painter.drawLine(rect.topLeft(), rect.topRight());
-  painter.drawLine(rect.topLeft(), rect.bottomLeft());
-  painter.setPen(bottom_right);
-  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-  painter.drawLine(rect.topRight(), rect.bottomRight());
+  painter.fillRect(rect.left(), rect.top(), rect.width(), 1, top_left);
+  painter.fillRect(rect.left(), rect.top(), 1, rect.height(), top_left);
+  painter.fillRect(rect.left(), rect.bottom(), rect.width(), 1, bottom_right);
+  painter.fillRect(rect.right(), rect.top(), 1, rect.height(), bottom_right);
 }
 
 // `Panel1`: a sunken client edge, then a lowered outer and a lowered inner bevel, around `Image1`, which
@@ -107,6 +111,9 @@ void TForm1::ShowPainted() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Until the X server has drawn it too. The server is woken on this processor as the picture is sent; were
+  // the program to go on building its windows here, the server would wait for it, and the splash with it.
+  if (Display* display = QtDisplay()) XSync(display, False);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

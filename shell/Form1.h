@@ -18,7 +18,10 @@ class TForm1 : public QWidget {
 
  public:
   static constexpr int kSplashMilliseconds = 5000;
+  // The area that shows the splash picture, stretched to it.
+  static constexpr QSize kPictureSize{384, 258};
 
+  // `splash` is stretched to kPictureSize smoothly, unless it has that size already.
   TForm1(const QImage& splash, DisplayMode& display_mode, std::function<void(bool switched)> show_player);
 
   QTimer& Timer1() { return timer1_; }

@@ -12,13 +12,16 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTransform>
 #include <QWidget>
 #include <QWindow>
 
 #include "lesson/Errors.h"
 #include "pictures/PictureCatalogue.h"
+#include "shell/Form1.h"
 #include "shell/PaletteScreen.h"
 #include "shell/WindowFrame.h"
 #include "player/ErrorBox.h"
@@ -101,6 +104,28 @@ void ShowFullScreenOn(QWidget& player, const QRect& monitor) {
   AskFullScreen(player);
 }
 
+// Qt's smooth stretch of a picture without an alpha channel, as QImage::scaled makes it for a 24-bit one (a
+// painter draws it through the scaling into a cleared image), into a 32-bit image: the window's own format,
+// which the splash then copies without a conversion. Drawn in bands of rows: for a picture this small the
+// painter then keeps the work on this thread instead of starting helper threads.
+QImage StretchedSmoothly(const QImage& picture, QSize size) {
+  constexpr int kBandRows = 32;
+  QImage stretched(size, QImage::Format_RGB32);
+  stretched.fill(0);
+  QPainter painter(&stretched);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QTransform scaling = QTransform::fromScale(static_cast<qreal>(size.width()) / picture.width(),
+                                                   static_cast<qreal>(size.height()) / picture.height());
+  for (int top = 0; top < size.height(); top += kBandRows) {
+    painter.resetTransform();
+    painter.setClipRect(QRect(0, top, size.width(), kBandRows));  // in the image's own pixels
+    painter.setTransform(scaling);
+    painter.drawImage(QPoint(0, 0), picture);
+  }
+  return stretched;
+}
+
 }  // namespace
 
 void PreferXWayland() {
@@ -146,10 +171,10 @@ QIcon ProgramIcon() {
 
 QImage SplashImage() {
   try {
-    return ImageOf(SplashPicture());
+    return StretchedSmoothly(ImageOf(SplashPicture()), TForm1::kPictureSize);
   } catch (const PictureError& error) {
     ShowErrorBox(error.what());
-    QImage blank(kSplashWidth, kSplashHeight, QImage::Format_RGB888);
+    QImage blank(TForm1::kPictureSize, QImage::Format_RGB32);
     blank.fill(QGuiApplication::palette().color(QPalette::Button));
     return blank;
   }

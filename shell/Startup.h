@@ -37,7 +37,8 @@ std::unique_ptr<DisplayMode> DisplayModeFor(const QString& platform_name, std::f
 // The program's window icon, at the sizes window frames and task bars show.
 QIcon ProgramIcon();
 
-// The splash picture as an image; a blank one, after the error box, if it cannot be decoded.
+// The splash picture, decoded and stretched smoothly to the splash's picture area (TForm1::kPictureSize), in
+// the splash window's own 32-bit format; a blank one, after the error box, if it cannot be decoded.
 QImage SplashImage();
 
 // Shows the player window full screen on the monitor the mode was switched on, active, its speed control

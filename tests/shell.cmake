@@ -31,6 +31,11 @@ quelvo_test(command_line_tests
   DEPENDS quelvo)
 target_compile_definitions(command_line_tests PRIVATE QUELVO_BINARY="$<TARGET_FILE:quelvo>")
 
+# The splash picture as the splash window gets it.
+quelvo_test(splash_image_tests GUI
+  SOURCES splash_image_test.cpp
+  LIBS quelvo_shell)
+
 # The author's preview in-process, off screen: playing to a halt, the watch on the lesson's files, reloads.
 quelvo_test(preview_tests QTEST
   SOURCES preview_test.cpp

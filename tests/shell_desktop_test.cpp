@@ -213,6 +213,37 @@ QImage ExpectedImage1() {
       .convertToFormat(QImage::Format_RGB32);
 }
 
+// On a true-colour screen the splash shows its picture exactly as Qt's smooth stretch of the decoded chart
+// gives it.
+TEST(SplashOnATrueColourScreen, ShowsItsPictureStretchedPixelForPixel) {
+  std::string why_not;
+  const auto server = XServer::Start(XServer::Kind::Xvfb, &why_not, 1024, 768, 24);
+  ASSERT_TRUE(server) << why_not;
+  TempFolder folder;
+  folder.Write("Dode/Dode.tvk", ScriptOf({"Stop"}));
+  StartedProgram program(QUELVO_BINARY, folder.path(), server->display());
+  ASSERT_TRUE(program.Started());
+  const MappedScreen screen(server->display());
+  ASSERT_TRUE(screen.Connected());
+
+  const QImage expected = ExpectedImage1();
+  QImage shown;
+  // The splash is centred; its picture 4 pixels inside. Looked at until painted, well within the 5 s.
+  WaitFor(
+      [&] {
+        shown = screen.Grab((1024 - 392) / 2 + 4, (768 - 266) / 2 + 4, 384, 258);
+        return shown == expected;
+      },
+      3.5);
+  int differing = 0;
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) differing += shown.isNull() || shown.pixel(x, y) != expected.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0) << "of " << expected.width() * expected.height() << " pixels";
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(program.WaitForExit(10).has_value());
+}
+
 // Qt paints nothing on an 8-bit colour-mapped screen (once: a black splash and "QPainter::begin: Paint
 // device returned engine == 0"); the splash must show its picture in the colours the screen can give.
 TEST(SplashOnAnEightBitScreen, ShowsItsPictureInTheColoursTheScreenHas) {
