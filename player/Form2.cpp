@@ -177,6 +177,14 @@ void TForm2::RememberHalt() {
   }
 }
 
+void TForm2::TakeHistory(TForm2& other) {
+  history_ = std::move(other.history_);
+  other.history_.Clear();
+  // Going back starts from the newest halt on screen: both must stand at it.
+  at_halt_ = at_halt_ && other.at_halt_;
+  links_.keep_pause_history = true;
+}
+
 void TForm2::GoBack() {
   // Only from the halt the history ends with: the screen then is the newest snapshot's.
   if (timer1_.Enabled() || !at_halt_ || history_.Size() < 2) return;

@@ -86,6 +86,9 @@ class TForm2 : public QWidget, private PlayerOperations {
   void Timer1Timer();
   // Backspace: while the lesson is halted, back to the halt before, as it was shown then.
   void GoBack();
+  // Takes the halts `other` kept for going back, where `other` played the same lesson to the same halt as
+  // this window did without keeping any; from then on this window keeps its halts too.
+  void TakeHistory(TForm2& other);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

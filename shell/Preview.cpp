@@ -112,8 +112,9 @@ PreviewWindow::PreviewWindow(std::filesystem::path script, std::function<void()>
 
 PreviewWindow::~PreviewWindow() = default;
 
-std::unique_ptr<TForm2> PreviewWindow::MakePlayer() {
+std::unique_ptr<TForm2> PreviewWindow::MakePlayer(bool keep_halts) {
   Form2Links links;
+  links.keep_pause_history = keep_halts;
   links.script = script_;
   links.error_box = [this](const std::string& message) {
     if (!replaying_) ReportError(message);
@@ -125,11 +126,11 @@ std::unique_ptr<TForm2> PreviewWindow::MakePlayer() {
   return std::make_unique<TForm2>(std::move(links));
 }
 
-std::unique_ptr<TForm2> PreviewWindow::PlayedTo(int halt) {
-  std::unique_ptr<TForm2> player = MakePlayer();
+std::unique_ptr<TForm2> PreviewWindow::PlayedTo(int halt, bool keep_halts) {
+  std::unique_ptr<TForm2> player = MakePlayer(keep_halts);
   const int reached = PlayToHalt(*player, halt);
   if (reached < halt && reached > 0 && player->LessonEnded()) {
-    player = MakePlayer();
+    player = MakePlayer(keep_halts);
     PlayToHalt(*player, reached);
   }
   return player;
@@ -140,22 +141,37 @@ void PreviewWindow::Reload() {
   played.start();
   if (player_ && player_->HaltMoves() != moves_when_shown_) author_halt_ = std::max(1, player_->Halts());
   const int halt = author_halt_;
+  // The author waits for the pixels: the lesson is played and shown first, without the halts for
+  // Backspace (most of a replay's time goes into keeping them), and painted at once. The checker and a
+  // second replay that keeps the halts come after, before any key of the author's is taken.
   replaying_ = true;
-  std::unique_ptr<TForm2> player = PlayedTo(halt);
+  std::unique_ptr<TForm2> player = PlayedTo(halt, false);
   replaying_ = false;
   const bool opened = player->Script().IsOpen();
   // Without a script to play, the lesson last played stays; at start-up the player shows its empty window.
-  if (opened || !player_) ShowPlayer(std::move(player));
+  if (opened || !player_) {
+    ShowPlayer(std::move(player));
+    repaint();
+  }
   const qint64 play_ms = played.elapsed();
 
   QElapsedTimer checked;
   checked.start();
   ReportFindings();
+  const qint64 check_ms = checked.elapsed();
   if (opened) {
+    replaying_ = true;
+    std::unique_ptr<TForm2> keeping = PlayedTo(halt, true);
+    replaying_ = false;
+    // The same lesson to the same halt, unless the file changed again in between: then the next reload
+    // follows, and until it there is no going back.
+    if (keeping->Halts() == player_->Halts() && keeping->LessonEnded() == player_->LessonEnded()) {
+      player_->TakeHistory(*keeping);
+    }
     Print(name_ + ": played to " +
           (player_->LessonEnded() && player_->Halts() < halt ? "its end, halt " : "halt ") +
           std::to_string(player_->Halts()) + " in " + std::to_string(play_ms) + " ms, checked in " +
-          std::to_string(checked.elapsed()) + " ms\n");
+          std::to_string(check_ms) + " ms\n");
   }
 }
 

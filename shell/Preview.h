@@ -79,9 +79,10 @@ class PreviewWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  std::unique_ptr<TForm2> MakePlayer();
-  // A fresh player, played to `halt` or, should the lesson now end before it, to its last halt.
-  std::unique_ptr<TForm2> PlayedTo(int halt);
+  std::unique_ptr<TForm2> MakePlayer(bool keep_halts);
+  // A fresh player, played to `halt` or, should the lesson now end before it, to its last halt; keeping
+  // the halts it passes for Backspace, or (faster by far) not.
+  std::unique_ptr<TForm2> PlayedTo(int halt, bool keep_halts);
   void ShowPlayer(std::unique_ptr<TForm2> player);
   void ReportFindings();
   void ReportError(const std::string& message);

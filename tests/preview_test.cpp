@@ -269,6 +269,42 @@ class PreviewTest : public QObject {
     QCOMPARE(PanelText(preview.Player()), QString("two"));
   }
 
+  // The halts a reload keeps for Backspace are those of the lesson now shown, and the window goes on
+  // keeping the halts the author plays on to: back from one played to after the reload, and on back past
+  // the halt the reload stood at, each halt looks as a fresh play of the lesson shows it.
+  void GoingBackAfterAReloadShowsEachHaltAsPlayed() {
+    // Each halt draws a line of its own and names itself in the panel; `colour` tells the saves apart.
+    const auto lesson = [](const std::string& colour) {
+      std::string script;
+      for (int halt = 1; halt <= 5; ++halt) {
+        const std::string y = std::to_string(20 * halt);
+        script += ScriptOf(
+            {"Line", "10", y, "200", y, "3", colour, "Memo", "8", std::to_string(halt) + colour, "Pause"});
+      }
+      return script;
+    };
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", lesson("255"));
+    const Report report;
+    PreviewWindow preview(script, {}, report.file());
+    PlayToHalt(preview.Player(), 3);
+    folder.Write("lesson.tvk", lesson("65280"));
+    preview.Reload();
+    QCOMPARE(preview.Player().Halts(), 3);
+    PlayToHalt(preview.Player(), 4);
+    for (int halt = 4; halt >= 1; --halt) {
+      TForm2 fresh(LinksTo(script));
+      PlayToHalt(fresh, halt);
+      QCOMPARE(preview.Player().Halts(), halt);
+      QCOMPARE(PanelText(preview.Player()), PanelText(fresh));
+      QVERIFY(preview.Player().LessonStage().HasBackingImage());
+      QVERIFY2(*preview.Player().LessonStage().BackingImage() == *fresh.LessonStage().BackingImage(),
+               qPrintable(QString("the surface differs at halt %1").arg(halt)));
+      QTest::keyClick(preview.Player().TrackBar1(), Qt::Key_Backspace);
+    }
+    QCOMPARE(preview.Player().Halts(), 1);  // no halt before the first
+  }
+
   void AShorterLessonShowsItsLastHalt() {
     const TempFolder folder;
     const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
