@@ -112,8 +112,10 @@ TForm2::TForm2(Form2Links links)
 TForm2::~TForm2() = default;
 
 void TForm2::FormCreate() {
-  OpenLesson(slot_pictures_, reader_,
-             [this](const std::function<void()>& work) { RunHandler(work); });
+  OpenLesson(
+      slot_pictures_, reader_, [this](const std::function<void()>& work) { RunHandler(work); },
+      links_.known_pictures);
+  links_.known_pictures = nullptr;
   // Nothing has been shown yet: the first paint shows the whole initial state.
   stage_.TakeMarkedRegion();
   stage_.TakePanelChanged();

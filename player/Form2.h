@@ -34,6 +34,9 @@ struct Form2Links {
   std::function<void()> show_about;  // Show on the about window
   std::function<void()> closed;      // the window was closed: the program ends
   bool keep_pause_history = true;    // false: no going back (a tool that only plays on keeps no halts)
+  // The same lesson's own pictures as another window read them: at creation, those whose files have not
+  // changed are taken from there instead of being read again. Only looked at by the constructor.
+  const LessonPictures* known_pictures = nullptr;
 };
 
 // The player window: the stage on the left and top, the controls in the lower right corner, and the step
@@ -59,6 +62,8 @@ class TForm2 : public QWidget, private PlayerOperations {
   // The lesson script as the steps have read it so far.
   const ScriptFile& Script() const { return reader_.Script(); }
   const std::filesystem::path& LessonPath() const { return links_.script; }
+  // The lesson's own pictures as this window last read them.
+  const LessonPictures& LessonOwnPictures() const { return slot_pictures_.Lesson(); }
   // Where a rectangle of the layout is shown in the window, scaled as the layout is.
   QRect ShownRect(const QRect& layout_rect) const {
     return QRectF(QPointF(origin_) + QPointF(layout_rect.topLeft()) * scale_, QSizeF(layout_rect.size()) * scale_)

@@ -115,6 +115,8 @@ PreviewWindow::~PreviewWindow() = default;
 std::unique_ptr<TForm2> PreviewWindow::MakePlayer(bool keep_halts) {
   Form2Links links;
   links.keep_pause_history = keep_halts;
+  // Only the pictures whose files changed are read again.
+  if (player_) links.known_pictures = &player_->LessonOwnPictures();
   links.script = script_;
   links.error_box = [this](const std::string& message) {
     if (!replaying_) ReportError(message);

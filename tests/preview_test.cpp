@@ -305,6 +305,43 @@ class PreviewTest : public QObject {
     QCOMPARE(preview.Player().Halts(), 1);  // no halt before the first
   }
 
+  // The lesson's own pictures at each save, as a fresh player reads them: a picture rewritten shows anew,
+  // one removed gives its slot back the built-in picture, one left alone stays.
+  void EachSaveShowsTheLessonsOwnPicturesAsTheyNowAre() {
+    const TempFolder folder;
+    const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
+    const auto save = [&folder](const char* name, QRgb colour) {
+      QImage picture(8, 8, QImage::Format_RGB32);
+      picture.fill(colour);
+      picture.setPixel(0, 7, qRgb(255, 255, 255));  // the see-through colour
+      return picture.save(QString::fromStdString((folder.path() / name).string()));
+    };
+    QVERIFY(save("Im3.png", qRgb(255, 0, 0)));
+    QVERIFY(save("Im4.png", qRgb(0, 0, 255)));
+    const Report report;
+    PreviewWindow preview(script, {}, report.file());
+    const auto same_as_fresh = [&](const char* what) {
+      TForm2 fresh(LinksTo(script));
+      for (const int slot : {3, 4}) {
+        if (preview.Player().LessonStage().Slot(slot).picture != fresh.LessonStage().Slot(slot).picture) {
+          qWarning("slot %d differs from a fresh player's after %s", slot, what);
+          return false;
+        }
+      }
+      return true;
+    };
+    QVERIFY(same_as_fresh("the start"));
+    QCOMPARE(preview.Player().LessonStage().Slot(3).picture.pixel(2, 2), qRgb(255, 0, 0));
+    QVERIFY(save("Im3.png", qRgb(0, 255, 0)));
+    preview.Reload();
+    QCOMPARE(preview.Player().LessonStage().Slot(3).picture.pixel(2, 2), qRgb(0, 255, 0));
+    QVERIFY(same_as_fresh("a picture rewritten"));
+    std::filesystem::remove(folder.path() / "Im3.png");
+    preview.Reload();
+    QVERIFY(same_as_fresh("a picture removed"));
+    QVERIFY(preview.Player().LessonStage().Slot(3).picture.pixel(2, 2) != qRgb(0, 255, 0));
+  }
+
   void AShorterLessonShowsItsLastHalt() {
     const TempFolder folder;
     const std::filesystem::path script = folder.Write("lesson.tvk", kThreeHalts);
