@@ -253,6 +253,7 @@ class WatchingWindow : public QWidget {
   explicit WatchingWindow(std::filesystem::path file) : file_(std::move(file)) {
     setFixedSize(quelvo::kPlayerClientSize);
     settle_.setSingleShot(true);
+    settle_.setTimerType(Qt::PreciseTimer);  // as the preview's
     settle_.setInterval(quelvo::LessonWatch::kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] {
       std::ifstream in(file_, std::ios::binary);

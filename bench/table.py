@@ -25,6 +25,11 @@ ROWS = [
     ("ShowingStepOnX", "showing a step on Xvfb: main-thread CPU, tick to repaint flushed, shipped lesson "
      "(vs bare widget repainting the same areas)", "time"),
     ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
+    ("PreviewSave30Rename", "preview: a save renamed into place to the window's pixels, Xvfb, author at halt 30 "
+     "(vs a window that only watches the file and repaints)", "time"),
+    ("PreviewSave30InPlace", "preview: a save written in place, to the pixels, author at halt 30", "time"),
+    ("PreviewSave1Rename", "preview: a save renamed into place, to the pixels, author at halt 1", "time"),
+    ("PreviewSave1InPlace", "preview: a save written in place, to the pixels, author at halt 1", "time"),
     ("HistoryPlay", "going back: history at the last halt (vs each halt's surface qCompress level 1)", "history"),
     ("HistoryPlay", "going back: lesson played keeping every halt (vs the same, qCompress level 1)", "time"),
     ("StartUp", "start-up: process start to the painted splash, Xvfb (vs a Qt window showing its picture)", "time"),
@@ -89,6 +94,11 @@ def main(paths):
         if name == "PreviewReload":
             rows.append(("preview: reload, against the 1 s an author waits", show_time(seconds(ours)),
                          show_time(1.0) + " (budget)", seconds(ours)))
+        if name.startswith("PreviewSave30"):
+            # The preview waits for a save to settle before it plays; what it may add is 20 ms.
+            budget = (ours["settle_ms"] + 20) / 1000
+            rows.append((f"preview: that save, against the {ours['settle_ms']:.0f} ms settle delay + 20 ms",
+                         show_time(seconds(ours)), show_time(budget) + " (budget)", seconds(ours) / budget))
     header = ("benchmark", "ours", "baseline", "ratio")
     table = [header] + [(t, a, b, f"{r:.2f}" if r >= 0.1 else f"{r:.2g}") for t, a, b, r in rows]
     widths = [max(len(row[i]) for row in table) for i in range(4)]

@@ -13,7 +13,7 @@ if [[ ! -x /usr/bin/python3 ]]; then
 fi
 
 build=build-bench
-benchmarks=(reading drawing step showing screen_step history preview startup)
+benchmarks=(reading drawing step showing screen_step history preview preview_save startup)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUELVO_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]/#/bench_}" quelvo quelvo-frames quelvo-handout >&2
 

@@ -28,6 +28,8 @@ QString PathText(const std::filesystem::path& path) { return QString::fromStdStr
 LessonWatch::LessonWatch(std::filesystem::path script, QObject* parent)
     : QObject(parent), script_(std::move(script)), stamps_(Stamps()), contents_(Contents()) {
   settle_.setSingleShot(true);
+  // To the millisecond: a coarse timer may come 5% late, which the author waits for too.
+  settle_.setTimerType(Qt::PreciseTimer);
   settle_.setInterval(kSettleMs);
   connect(&settle_, &QTimer::timeout, this, &LessonWatch::Settled);
   connect(&look_, &QTimer::timeout, this, &LessonWatch::Look);
@@ -151,11 +153,13 @@ void PreviewWindow::Reload() {
   replaying_ = false;
   const bool opened = player->Script().IsOpen();
   // Without a script to play, the lesson last played stays; at start-up the player shows its empty window.
+  std::unique_ptr<TForm2> retired;
   if (opened || !player_) {
-    ShowPlayer(std::move(player));
+    retired = ShowPlayer(std::move(player));
     repaint();
   }
   const qint64 play_ms = played.elapsed();
+  retired.reset();
 
   QElapsedTimer checked;
   checked.start();
@@ -177,14 +181,16 @@ void PreviewWindow::Reload() {
   }
 }
 
-void PreviewWindow::ShowPlayer(std::unique_ptr<TForm2> player) {
+std::unique_ptr<TForm2> PreviewWindow::ShowPlayer(std::unique_ptr<TForm2> player) {
   if (player_) player->TrackBar1()->setValue(player_->TrackBar1()->value());
   player->setParent(this, Qt::Widget);
   player->setGeometry(QRect(QPoint(0, 0), kPlayerClientSize));
   player->show();
   player->TrackBar1()->setFocus(Qt::OtherFocusReason);
-  player_ = std::move(player);
+  player.swap(player_);
   moves_when_shown_ = player_->HaltMoves();
+  if (player) player->hide();
+  return player;
 }
 
 void PreviewWindow::ReportFindings() {

@@ -83,7 +83,9 @@ class PreviewWindow : public QWidget {
   // A fresh player, played to `halt` or, should the lesson now end before it, to its last halt; keeping
   // the halts it passes for Backspace, or (faster by far) not.
   std::unique_ptr<TForm2> PlayedTo(int halt, bool keep_halts);
-  void ShowPlayer(std::unique_ptr<TForm2> player);
+  // Puts `player` in place of the one shown, which it returns, hidden, for the caller to let go once the
+  // window has been painted.
+  std::unique_ptr<TForm2> ShowPlayer(std::unique_ptr<TForm2> player);
   void ReportFindings();
   void ReportError(const std::string& message);
   void Print(const std::string& text);
