@@ -34,8 +34,8 @@ LessonWatch::LessonWatch(std::filesystem::path script, QObject* parent)
   connect(&settle_, &QTimer::timeout, this, &LessonWatch::Settled);
   connect(&look_, &QTimer::timeout, this, &LessonWatch::Look);
   look_.start(kLookMs);
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LessonWatch::Changed);
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LessonWatch::Changed);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &LessonWatch::Noticed);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LessonWatch::Noticed);
   watcher_.addPath(PathText(LessonFolder(script_)));
   WatchScript();
 }
@@ -47,6 +47,13 @@ void LessonWatch::WatchScript() {
   // replay reports why.
   std::error_code unreachable;
   if (std::filesystem::exists(script_, unreachable)) watcher_.addPath(PathText(script_));
+}
+
+void LessonWatch::Noticed() {
+  // What the watch has told is no news to the next look: else that look would start the settling over,
+  // and the author would wait up to a settle delay more.
+  stamps_ = Stamps();
+  Changed();
 }
 
 void LessonWatch::Changed() {

@@ -35,6 +35,7 @@ class LessonWatch : public QObject {
   void Saved();
 
  private:
+  void Noticed();  // from the file watch
   void Changed();
   void Settled();
   void WatchScript();
