@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An author's save, from the first byte written to the preview window's new pixels on an X server: the
-// shipped lesson in `quelvo --preview`'s window on an Xvfb of the benchmark's own, the author at its 30th
-// or its 1st halt, and each save changing the colour of a short line drawn just before that halt. The save
+// shipped lesson in the window `quelvo --preview` shows (made in this process, on the xcb platform) on an
+// Xvfb of the benchmark's own, the author at its 30th or its 1st halt, and each save changing the colour of a short line drawn just before that halt. The save
 // is made as editors make it: a new file renamed over the script, or the script rewritten in place. The
 // window's area is read back with XGetImage from a second connection, in a thread of its own, until it has
 // taken its new look; the time is that of the first read that showed it.
