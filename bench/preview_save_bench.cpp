@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An author's save, from the first byte written to the preview window's new pixels on an X server: the
 // shipped lesson in the window `quelvo --preview` shows (made in this process, on the xcb platform) on an
-// Xvfb of the benchmark's own, the author at its 30th or its 1st halt, and each save changing the colour of a short line drawn just before that halt. The save
-// is made as editors make it: a new file renamed over the script, or the script rewritten in place. The
-// window's area is read back with XGetImage from a second connection, in a thread of its own, until it has
-// taken its new look; the time is that of the first read that showed it.
+// Xvfb of the benchmark's own, the author at its 30th or its 1st halt, and each save changing the colour of a
+// short line drawn just before that halt. The save is made as editors make it: a new file renamed over the
+// script, or the script rewritten in place. The window's area is read back with XGetImage from a second
+// connection, in a thread of its own, until it has taken its new look; the time is that of the first read
+// that showed it.
 //
 // The peer is the least a watching window can do for the same save: the same kind of file watch, the same
 // settle delay, the file read and the same line's area repainted from the colour the file now names. What
 // it takes is the watch, the settle delay and one paint reaching the server; what ours takes beyond it is
 // playing the lesson again to the halt and showing it.
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
 #include "shell/Preview.h"
@@ -296,37 +297,32 @@ void WatchingWindowSave(benchmark::State& state, Save save) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
+  // The reading thread has a connection of its own, but Xlib is told all the same.
   XInitThreads();
-  X& x = SharedX();
-  if (!x.server) {
-    std::fprintf(stderr, "no X server: %s\n", x.why_not.c_str());
-    return 1;
+  // Without a server every row says why (HaveX); the server itself outlives the application.
+  std::shared_ptr<QApplication> application;
+  if (SharedX().display) {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DISPLAY", SharedX().server->display().c_str(), 1);
+    application = std::make_shared<QApplication>(argc, argv);
+    QApplication::setApplicationName("Quelvo");
   }
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("DISPLAY", x.server->display().c_str(), 1);
-  QApplication application(argc, argv);
-  QApplication::setApplicationName("Quelvo");
   struct Row {
     const char* name;
     int halt;
     Save save;
   };
-  const auto time = [](benchmark::internal::Benchmark* benchmark) {
-    benchmark->UseManualTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(
-        benchmark::kMillisecond);
-  };
   for (const Row& row :
        {Row{"PreviewSave30Rename", 30, Save::kRename}, Row{"PreviewSave30InPlace", 30, Save::kInPlace},
         Row{"PreviewSave1Rename", 1, Save::kRename}, Row{"PreviewSave1InPlace", 1, Save::kInPlace}}) {
-    time(benchmark::RegisterBenchmark((std::string(row.name) + "/Ours").c_str(), PreviewSave, row.halt,
-                                      row.save));
-    time(benchmark::RegisterBenchmark((std::string(row.name) + "/Baseline").c_str(), WatchingWindowSave,
-                                      row.save));
+    RegisterPair(
+        row.name, benchmark::kMillisecond,
+        [row](benchmark::State& state) { PreviewSave(state, row.halt, row.save); },
+        [row](benchmark::State& state) { WatchingWindowSave(state, row.save); },
+        [](benchmark::internal::Benchmark* run) {
+          run->UseManualTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+        });
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return application;
 }
