@@ -90,6 +90,10 @@ def main(build, source):
         cpu = statistics.median(cpu for _, _, cpu in runs)
         row("quelvo-handout: the shipped lesson, user+system CPU (vs the 0.5 s budget)", f"{cpu:.2f} s",
             "0.5 s (budget)", cpu / 0.5)
+        once = run([handout, shipped, os.path.join(root, "handout.pdf")])[1]
+        ten = run([handout, os.path.join(root, "x10", "Dode.tvk"), os.path.join(root, "x10.pdf")])[1]
+        row("quelvo-handout: peak RSS, the lesson 10 times over (vs once)", f"{ten / 1024:.1f} MiB",
+            f"{once / 1024:.1f} MiB", ten / once)
 
         # 22 white pictures of 4096 x 4096 (the readers' limit) against 22 of their slots' sizes.
         large = lesson_folder(root, "large", shipped)
