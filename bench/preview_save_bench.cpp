@@ -37,7 +37,7 @@
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
 #include "shell/Preview.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 #include "tests/TempLesson.h"
 #include "tests/XServer.h"
 

@@ -18,10 +18,9 @@ import time
 
 from PIL import Image
 
-# The slots' sizes, slot 1 first (the stage's table).
-SLOT_SIZES = [(129, 105), (129, 105), (153, 57), (169, 65), (89, 57), (353, 73), (337, 73), (129, 105),
-              (257, 65), (145, 105), (129, 105), (129, 105), (273, 65), (265, 73), (121, 65), (129, 57),
-              (113, 113), (129, 41), (161, 105), (161, 65), (297, 65), (129, 57)]
+# The slots' sizes come from the stage's table, read by the authoring tools' module for it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "authoring", "formula"))
+from slot_table import SLOT_SIZES  # noqa: E402
 
 
 def run(argv, seconds=None):
@@ -99,7 +98,7 @@ def main(build, source):
         large = lesson_folder(root, "large", shipped)
         small = lesson_folder(root, "small", shipped)
         Image.new("RGB", (4096, 4096), "white").save(os.path.join(large, "Im1.png"))
-        for slot, size in enumerate(SLOT_SIZES, start=1):
+        for slot, size in sorted(SLOT_SIZES.items()):
             if slot > 1:
                 shutil.copy(os.path.join(large, "Im1.png"), os.path.join(large, f"Im{slot}.png"))
             Image.new("RGB", size, "white").save(os.path.join(small, f"Im{slot}.png"))

@@ -21,7 +21,7 @@
 #include "pictures/LessonPictures.h"
 #include "stage/SlotPictures.h"
 #include "stage/Stage.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {

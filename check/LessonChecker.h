@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 

@@ -20,7 +20,7 @@
 #include "shell/Form3.h"
 #include "stage/Conversions.h"
 #include "stage/Fonts.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "export/WebTemplate.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {

@@ -11,7 +11,7 @@
 #include "handout/PdfImages.h"
 #include "stage/Fonts.h"
 #include "stage/PanelLayout.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {
@@ -147,7 +147,7 @@ void HandoutWriter::PaintBoard(const Stage& stage, QPoint origin) {
   QImage board(kBoard.size(), QImage::Format_RGB32);
   {
     QPainter painter(&board);
-    stage.Compose(painter, QRegion(kBoard));
+    stage.Compose(painter, QRegion(kBoard), kCoveringControlRect);
     // The panel's text is set as text over the raster, not as pixels in it.
     painter.fillRect(kPanelRect, QColor(stage.Resolve(clWindow)));
   }

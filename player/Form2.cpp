@@ -15,6 +15,7 @@
 #include "player/Contrast.h"
 #include "player/PlayerAccessibility.h"
 #include "player/WindowBuffer.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {
@@ -303,7 +304,8 @@ void TForm2::paintEvent(QPaintEvent* event) {
   PaintIn32Bits(*this, frame_, event->region(), [this, event, &layout, &region](QPainter& painter) {
     for (const QRect& beyond : event->region() - layout) painter.fillRect(beyond, Qt::black);
     painter.translate(origin_);
-    stage_.Compose(painter, region, [this, &region](QPainter& controls) { PaintControls(controls, region); });
+    stage_.Compose(painter, region, kCoveringControlRect,
+                   [this, &region](QPainter& controls) { PaintControls(controls, region); });
   });
 }
 
@@ -322,7 +324,8 @@ void TForm2::PaintScaled(QPainter& painter, const QRegion& region) {
     // The layout is always composed in 32 bits, whatever the screen's depth: the drawing and the text
     // keep the pixels they have in an 800 x 600 window.
     QPainter composed(&layout_);
-    stage_.Compose(composed, needed, [this, &needed](QPainter& controls) { PaintControls(controls, needed); });
+    stage_.Compose(composed, needed, kCoveringControlRect,
+                   [this, &needed](QPainter& controls) { PaintControls(controls, needed); });
     const QRegion under_track_bar = needed & kTrackBar1.rect;
     if (!under_track_bar.isEmpty()) {
       track_bar1_->render(&composed, kTrackBar1.rect.topLeft(),

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "player/Form2.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 namespace quelvo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "player/WindowBuffer.h"
 #include "stage/Stage.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 
 namespace quelvo {
 

@@ -13,7 +13,7 @@
 #include "shell/Form3.h"
 #include "lesson/Cp1251.h"
 #include "pictures/LessonPictures.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 #include "check/LessonChecker.h"
 #include "check/PictureCheck.h"
 #include "play/LessonFile.h"

@@ -541,7 +541,7 @@ const Stage::PanelShown& Stage::PanelView() const {
   return *panel_view_;
 }
 
-void Stage::Compose(QPainter& painter, const QRegion& region,
+void Stage::Compose(QPainter& painter, const QRegion& region, const QRegion& covered,
                     const std::function<void(QPainter&)>& controls) const {
   // Slot numbers from the bottom of the stack to its top.
   static const std::array<int, kSlotCount> by_rank = [] {
@@ -566,9 +566,9 @@ void Stage::Compose(QPainter& painter, const QRegion& region,
     const QRect place = state.Rect(SlotTable()[index]);
     if (region.intersects(place)) painter.drawImage(place.topLeft(), looks_[index]);
   }
-  // The panel and the speed control are windows of their own and cover whatever lies beneath them.
+  // The panel and the covering controls are windows of their own and cover whatever lies beneath them.
   if (region.intersects(kPanelRect)) PaintPanel(painter, region);
-  if (region.intersects(kTrackBar1.rect)) painter.fillRect(kTrackBar1.rect, button_face);
+  for (const QRect& rect : covered.intersected(region)) painter.fillRect(rect, button_face);
   painter.restore();
 }
 

@@ -23,7 +23,7 @@
 #include "stage/Fonts.h"
 #include "stage/PanelLayout.h"
 #include "stage/StageState.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 
 class QPainter;
 
@@ -148,8 +148,9 @@ class Stage : public StageOperations {
   // Paints the player window inside `region` (client coordinates) as its layers stack: the background,
   // the backing image, then `controls` (the window's buttons and label, which only the window can paint),
   // the visible slots by stacking rank with their see-through colour, and over all of them the text panel
-  // and the speed control's background. Works on any painter: the window's, or an image's.
-  void Compose(QPainter& painter, const QRegion& region,
+  // and `covered`: the window's controls that are windows of their own, shown as the window's face.
+  // Works on any painter: the window's, or an image's.
+  void Compose(QPainter& painter, const QRegion& region, const QRegion& covered = {},
                const std::function<void(QPainter&)>& controls = {}) const;
 
   // Areas changed since the last call, in client coordinates; the window repaints them once per step.

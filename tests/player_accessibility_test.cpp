@@ -7,7 +7,7 @@
 
 #include "player/PlayerAccessibility.h"
 #include "player_fixture.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 using quelvo::PlayerPart;
 using quelvo::testing::PlayerFixture;

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "player_fixture.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 
 using quelvo::kPanelRect;
 using quelvo::kTrackBar1;

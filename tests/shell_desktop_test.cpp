@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "pictures/PictureCatalogue.h"
-#include "stage/WindowLayout.h"
+#include "player/WindowLayout.h"
 #include "tests/StartedProgram.h"
 #include "tests/TempLesson.h"
 #include "tests/WaitFor.h"

@@ -26,6 +26,7 @@
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
 #include "pictures/PictureCatalogue.h"
+#include "player/WindowLayout.h"
 #include "stage/Conversions.h"
 #include "stage/PanelLayout.h"
 #include "stage/SlotPictures.h"
@@ -181,7 +182,7 @@ class RecordingStage : public Stage {
 QImage ScreenOf(const Stage& stage) {
   QImage screen(kPlayerClientSize, QImage::Format_RGB32);
   QPainter painter(&screen);
-  stage.Compose(painter, QRegion(screen.rect()));
+  stage.Compose(painter, QRegion(screen.rect()), kCoveringControlRect);
   return screen;
 }
 

@@ -12,7 +12,7 @@
 #include "lesson/Errors.h"
 #include "stage/PanelLayout.h"
 #include "stage/Raster.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 #include "tests/stage_test_support.h"
 
 namespace quelvo {
@@ -556,6 +556,41 @@ TEST(SlotTest, PictureSeeThroughAndMask) {
   stage.SetSlotVisible(3, true);
   EXPECT_EQ(stage.SlotLook(3).size(), QSize(153, 57));
   EXPECT_EQ(stage.SlotLook(3).pixel(10, 10), 0u);
+}
+
+// The window's controls that are windows of their own cover the slots under them, as the window's face;
+// nothing of them is painted outside the composed region.
+TEST(SlotTest, CoveredAreasHideTheSlotsUnderThem) {
+  Stage stage(TestColours());
+  QImage picture(129, 105, QImage::Format_RGB32);
+  picture.fill(QColor(10, 20, 30));
+  picture.setPixelColor(0, 104, QColor(200, 100, 50));  // the see-through colour, at one pixel only
+  stage.SetSlotPicture(12, picture);
+  stage.SetSlotLeft(12, 8);
+  stage.SetSlotTop(12, 472);
+  stage.SetSlotVisible(12, true);
+  const QRect covered(50, 500, 20, 10);
+  const QPoint under(55, 505), beside(20, 480);
+  const QRgb slot = qRgb(10, 20, 30), face = qRgb(15, 15, 15), untouched = qRgb(0, 0, 255);
+  const auto composed = [&](const QRegion& region, const QRegion& cover) {
+    QImage window(kPlayerClientSize, QImage::Format_RGB32);
+    window.fill(untouched);
+    QPainter painter(&window);
+    stage.Compose(painter, region, cover);
+    return window;
+  };
+  const QRegion all(QRect(QPoint(0, 0), kPlayerClientSize));
+  const QImage plain = composed(all, {});
+  EXPECT_EQ(plain.pixel(under), slot);
+  const QImage with_cover = composed(all, covered);
+  EXPECT_EQ(with_cover.pixel(under), face);
+  EXPECT_EQ(with_cover.pixel(covered.topLeft()), face);
+  EXPECT_EQ(with_cover.pixel(covered.bottomRight()), face);
+  EXPECT_EQ(with_cover.pixel(covered.bottomRight() + QPoint(1, 1)), slot);
+  EXPECT_EQ(with_cover.pixel(beside), slot);
+  const QImage part = composed(all - QRect(covered.topLeft(), QSize(10, 10)), covered);
+  EXPECT_EQ(part.pixel(covered.topLeft()), untouched) << "painted outside the region";
+  EXPECT_EQ(part.pixel(under + QPoint(10, 0)), face);
 }
 
 TEST(PanelTest, TextAndSize) {

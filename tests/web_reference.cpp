@@ -15,7 +15,7 @@
 #include "play/Playthrough.h"
 #include "player/Form2.h"
 #include "player/HeadlessPlay.h"
-#include "stage/WindowLayout.h"
+#include "stage/StageAreas.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -8,6 +8,15 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 _PLACES = (os.path.join(HERE, "slots.txt"), os.path.join(HERE, "..", "..", "stage", "slots.txt"))
 
 
+def table_rows(path):
+    """The fields of each row of one of the player's tables: blank lines and # comments left out."""
+    with open(path, encoding="ascii") as lines:
+        for line in lines:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                yield line.split()
+
+
 def _read():
     for path in _PLACES:
         if os.path.exists(path):
@@ -15,13 +24,9 @@ def _read():
     else:
         raise FileNotFoundError("the slot table slots.txt is in none of " + ", ".join(_PLACES))
     table = {}
-    with open(path, encoding="ascii") as lines:
-        for line in lines:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            slot, width, height, left, top, rank = (int(field) for field in line.split())
-            table[slot] = {"size": (width, height), "place": (left, top), "rank": rank}
+    for fields in table_rows(path):
+        slot, width, height, left, top, rank = (int(field) for field in fields)
+        table[slot] = {"size": (width, height), "place": (left, top), "rank": rank}
     return table
 
 

@@ -22,15 +22,27 @@ DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "..", "Dode", "Dode.tvk"
 ASSETS = os.path.normpath(os.path.join(HERE, "..", "..", "assets"))
 sys.path.insert(0, os.path.join(HERE, "..", "formula"))
 import bmpfile  # noqa: E402
-from slot_table import SLOT_SIZES, SLOTS  # noqa: E402
+from slot_table import SLOT_SIZES, SLOTS, table_rows  # noqa: E402
 
 # Every command word of the player. A text parameter equal to one of them would run that command too.
 KEYWORDS = {"Line", "Rectangle", "Pause", "Stop", "Clear", "Memo", "MemoAdd", "Text", "Autors"}
 KEYWORDS |= {"Im%d%s" % (n, v) for n in range(1, 23) for v in "VN"}
 
-# The stage's geometry in client pixels: pictures stay on the surface left of the text panel or in the
-# strip below it, clear of the player's controls.
-SURFACE_W, SURFACE_H = 392, 465
+
+def read_areas(*paths):
+    """Named rectangles (left, top, width, height) of the player's area tables."""
+    return {fields[0]: tuple(int(field) for field in fields[1:])
+            for path in paths for fields in table_rows(path)}
+
+
+# The window's areas in client pixels, from the player's own tables: pictures stay on the surface left of
+# the text panel or in the strip below the panel, left of the speed control (clear of the player's controls).
+AREAS = read_areas(os.path.join(HERE, "..", "..", "stage", "areas.txt"),
+                   os.path.join(HERE, "..", "..", "player", "places.txt"))
+SURFACE_W, SURFACE_H = AREAS["panel"][0] - AREAS["surface"][0], AREAS["surface"][3]
+# The strip below the panel: left, top, right and bottom, the last two exclusive.
+BELOW_PANEL = (AREAS["window"][0], AREAS["panel"][1] + AREAS["panel"][3], AREAS["TrackBar1"][0],
+               AREAS["window"][1] + AREAS["window"][3])
 
 
 def bgr(red, green, blue):
@@ -297,7 +309,8 @@ class Lesson:
     def show(self, slot, x, y):
         width, height = SLOT_SIZES[slot]
         on_surface = x >= 0 and y >= 0 and x + width <= SURFACE_W and y + height <= SURFACE_H
-        below_panel = x >= 0 and y >= SURFACE_H and x + width <= 520 and y + height <= 600
+        below_panel = (x >= BELOW_PANEL[0] and y >= BELOW_PANEL[1] and x + width <= BELOW_PANEL[2]
+                       and y + height <= BELOW_PANEL[3])
         if not (on_surface or below_panel):
             raise ValueError("slot %d at %d, %d is not in a safe area" % (slot, x, y))
         if self.shown.get(slot) == (x, y):
