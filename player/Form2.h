@@ -21,7 +21,7 @@
 #include "player/StepTimer.h"
 #include "player/TextPanel.h"
 #include "player/TrackBar.h"
-#include "stage/PauseHistory.h"
+#include "stage/BackgroundHistory.h"
 #include "stage/SlotPictures.h"
 #include "stage/Stage.h"
 
@@ -77,7 +77,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   // tell whether anyone played on since it last looked.
   int64_t HaltMoves() const { return halt_moves_; }
   // The lesson's halts since it was started or restarted, for Backspace.
-  const PauseHistory& History() const { return history_; }
+  const BackgroundHistory& History() const { return history_; }
   // Where the 800 x 600 layout is shown in the window, and by what factor it is scaled to fit there.
   QRect LayoutArea() const { return QRect(origin_, shown_size_); }
   double LayoutScale() const { return scale_; }
@@ -141,7 +141,7 @@ class TForm2 : public QWidget, private PlayerOperations {
   TextPanel* memo1_ = nullptr;
   TrackBar* track_bar1_ = nullptr;
   StepTimer timer1_;
-  PauseHistory history_;
+  BackgroundHistory history_;
   bool halted_in_step_ = false;  // the running step switched the step timer off
   bool at_halt_ = false;         // no step has run since the history's newest halt was shown
 

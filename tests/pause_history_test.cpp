@@ -14,6 +14,7 @@
 #include "lesson/Errors.h"
 #include "lesson/Interpreter.h"
 #include "lesson/ScriptReader.h"
+#include "stage/BackgroundHistory.h"
 #include "stage/PauseHistory.h"
 #include "stage/Stage.h"
 #include "tests/ScriptRun.h"
@@ -89,7 +90,8 @@ class Playback {
 };
 
 // Backspace's work: the halt before the newest brought back, and the newest let go. False at the first.
-bool GoBack(PauseHistory& history, Playback& playback) {
+template <typename History>
+bool GoBack(History& history, Playback& playback) {
   std::optional<LessonSnapshot> previous = history.Previous();
   if (!previous) return false;
   playback.Restore(std::move(*previous));
@@ -125,8 +127,9 @@ bool GoBack(PauseHistory& history, Playback& playback) {
 }
 
 // The shipped lesson played once to its end, every halt remembered as it was seen.
-struct FirstPlay {
-  explicit FirstPlay(const std::filesystem::path& script) : playback(script) {
+template <typename History>
+struct FirstPlayWith {
+  explicit FirstPlayWith(const std::filesystem::path& script) : playback(script) {
     while (playback.PlayToNextHalt()) {
       seen.push_back(playback.Now());
       history.Push(playback.Snapshot());
@@ -134,8 +137,9 @@ struct FirstPlay {
   }
   Playback playback;
   std::vector<Seen> seen;
-  PauseHistory history;
+  History history;
 };
+using FirstPlay = FirstPlayWith<PauseHistory>;
 
 TEST(PauseHistoryTest, TheShippedLessonGoesBackToEveryHaltAndPlaysOnAsTheFirstTime) {
   FirstPlay first(kShippedLesson);
@@ -187,6 +191,58 @@ TEST(PauseHistoryTest, BackAndForthInAnyOrderMeetsTheFirstPlayback) {
   back();
   while (at + 1 < first.seen.size()) forward();
   EXPECT_EQ(first.history.Size(), first.seen.size());
+}
+
+// Halts packed on the worker: Backspace at once after each halt, while the worker may still be packing it,
+// and the stage drawing on at once after it, while the worker may still be reading its surface.
+TEST(BackgroundHistoryTest, BackAtOnceAfterEachHaltAndOnAgainMeetTheFirstPlayback) {
+  const FirstPlay expected(kShippedLesson);
+  ASSERT_GE(expected.seen.size(), 20u);
+  Playback playback(kShippedLesson);
+  BackgroundHistory history;
+  for (size_t halt = 0; halt < expected.seen.size(); ++halt) {
+    ASSERT_TRUE(playback.PlayToNextHalt());
+    history.Push(playback.Snapshot());
+    if (halt == 0) {
+      EXPECT_FALSE(GoBack(history, playback)) << "nothing before the first halt";
+      continue;
+    }
+    ASSERT_TRUE(GoBack(history, playback)) << "halt " << halt + 1;
+    ASSERT_TRUE(SameState(playback.Now(), expected.seen[halt - 1], "back from " + std::to_string(halt + 1)))
+        << "back from halt " << halt + 1;
+    ASSERT_TRUE(playback.PlayToNextHalt());
+    history.Push(playback.Snapshot());
+    ASSERT_TRUE(SameState(playback.Now(), expected.seen[halt], "on to " + std::to_string(halt + 1)))
+        << "on again to halt " << halt + 1;
+  }
+  EXPECT_FALSE(playback.PlayToNextHalt()) << "the lesson ends after its last halt, as the first time";
+  EXPECT_EQ(history.Size(), expected.seen.size());
+  EXPECT_EQ(history.Failures(), 0u);
+
+  // All the way back, each halt asked for as soon as the one after it is let go.
+  for (size_t halt = expected.seen.size() - 1; halt > 0; --halt) {
+    ASSERT_TRUE(GoBack(history, playback)) << "halt " << halt;
+    ASSERT_TRUE(SameState(playback.Now(), expected.seen[halt - 1], "all the way back")) << "halt " << halt;
+  }
+}
+
+// A history let go while its worker packs a halt waits for it, and leaves nothing holding the surface.
+TEST(BackgroundHistoryTest, ALetGoHistoryReleasesTheHaltItWasPacking) {
+  Playback playback(kShippedLesson);
+  for (int halt = 0; halt < 3; ++halt) {
+    ASSERT_TRUE(playback.PlayToNextHalt());
+    LessonSnapshot snapshot = playback.Snapshot();
+    ASSERT_TRUE(snapshot.stage.backing.has_value());
+    // A copy of our own: the stage's is shared with it, and the stage draws on.
+    const QImage surface = snapshot.stage.backing->copy();
+    snapshot.stage.backing = surface;
+    {
+      BackgroundHistory history;
+      history.Push(playback.Snapshot());
+      history.Push(std::move(snapshot));
+    }
+    EXPECT_TRUE(surface.isDetached()) << "halt " << halt + 1 << ": its surface is still held";
+  }
 }
 
 // Small lessons for what the shipped one does not show.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Backspace on the player window: back to the halt before, as the screen showed it, and on again from there.
 #include <QtTest>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,23 @@ class PlayerHistoryTest : public QObject {
     player.PlayToHalt();
     player.Key(Qt::Key_Backspace);
     QVERIFY(SameScreen(player.Now(), first, "back-after-restart"));
+  }
+
+  // The player let go right after a halt, while that halt may still be packed: the history waits for it
+  // and nothing is left holding the halt's surface.
+  void ClosedAtOnceAfterAHalt() {
+    QImage surface;
+    {
+      auto player = std::make_unique<Player>();
+      QVERIFY(player->Show());
+      player->PlayToHalt();
+      player->PlayToHalt();
+      std::optional<QImage> shown = player->form().LessonStage().State().backing;
+      QVERIFY(shown.has_value());
+      surface = *shown;
+    }
+    QVERIFY(surface.isDetached());
+    QVERIFY(!surface.isNull());
   }
 
   // The key works whichever widget of the window has it, the window itself included.

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "stage/PauseHistory.h"
+
+namespace quelvo {
+
+// A PauseHistory whose halts are packed on a worker thread of its own, so a halt costs the lesson's thread
+// no more than handing over the snapshot: its surface is an implicitly shared image, which the stage
+// copies only if it draws again before the worker is done with it. At most one halt waits to be packed;
+// everything else first waits for it, so going back right after a halt gives exactly that halt back.
+// The worker alone touches the history while it packs, and the lesson's thread alone at any other time.
+class BackgroundHistory {
+ public:
+  explicit BackgroundHistory(size_t budget = PauseHistory::kDefaultBudget);
+  // Waits for the halt being packed.
+  ~BackgroundHistory();
+  BackgroundHistory(const BackgroundHistory&) = delete;
+  BackgroundHistory& operator=(const BackgroundHistory&) = delete;
+
+  // The lesson has halted with `snapshot` on screen. When a halt cannot be kept (memory), the halts
+  // before it would lead back to the wrong place: the history is emptied, as a failed PauseHistory::Push
+  // is answered, and builds anew from the next halt.
+  void Push(LessonSnapshot snapshot);
+  std::optional<LessonSnapshot> Previous() const;
+  void DropNewest();
+  void Clear();
+  size_t Size() const;
+  size_t Bytes() const;
+  // How many halts could not be kept since the history was made.
+  size_t Failures() const;
+  // Blocks until the halt handed over last is packed.
+  void Wait() const;
+
+ private:
+  void Work();
+  // Waits with the lock held; the history is then the caller's.
+  void WaitLocked(std::unique_lock<std::mutex>& lock) const;
+
+  PauseHistory history_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::optional<LessonSnapshot> pending_;  // handed over, not yet taken by the worker
+  bool packing_ = false;                   // the worker has taken a halt and packs it
+  bool stopping_ = false;
+  size_t failures_ = 0;
+  std::thread worker_;  // last: it starts once everything it uses is made
+};
+
+}  // namespace quelvo
