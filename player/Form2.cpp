@@ -161,6 +161,8 @@ void TForm2::Timer1Timer() {
   if (open_error_boxes_ > 0) return;
   halted_in_step_ = false;
   at_halt_ = false;
+  // The stage draws on its own pixels, not on a copy made because the last halt still shared them.
+  history_.LetGoOfTheSurface();
   RunHandler([this] { interpreter_.Step(); });
   if (halted_in_step_) RememberHalt();
 }

@@ -28,9 +28,20 @@ void BackgroundHistory::Work() {
     packing_ = true;
     // The lesson's thread waits for packing_ to drop before it touches the history, so it is ours here.
     lock.unlock();
+    // First a copy of our own, so the stage gets its pixels back to itself and draws on without copying.
     bool kept = true;
+    if (snapshot.stage.backing) {
+      QImage own = snapshot.stage.backing->copy();
+      kept = !own.isNull();
+      snapshot.stage.backing = std::move(own);
+      if (!kept) snapshot.stage.backing.reset();
+    }
+    lock.lock();
+    surface_held_ = false;
+    changed_.notify_all();
+    lock.unlock();
     try {
-      history_.Push(std::move(snapshot));
+      if (kept) history_.Push(std::move(snapshot));
     } catch (const std::exception&) {
       kept = false;
     }
@@ -47,6 +58,11 @@ void BackgroundHistory::WaitLocked(std::unique_lock<std::mutex>& lock) const {
   changed_.wait(lock, [this] { return !pending_ && !packing_; });
 }
 
+void BackgroundHistory::LetGoOfTheSurface() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !surface_held_; });
+}
+
 void BackgroundHistory::Wait() const {
   std::unique_lock lock(mutex_);
   WaitLocked(lock);
@@ -56,6 +72,7 @@ void BackgroundHistory::Push(LessonSnapshot snapshot) {
   {
     std::unique_lock lock(mutex_);
     WaitLocked(lock);
+    surface_held_ = snapshot.stage.backing.has_value();
     pending_ = std::move(snapshot);
   }
   changed_.notify_all();

@@ -12,9 +12,10 @@
 namespace quelvo {
 
 // A PauseHistory whose halts are packed on a worker thread of its own, so a halt costs the lesson's thread
-// no more than handing over the snapshot: its surface is an implicitly shared image, which the stage
-// copies only if it draws again before the worker is done with it. At most one halt waits to be packed;
-// everything else first waits for it, so going back right after a halt gives exactly that halt back.
+// no more than handing over the snapshot. Its surface is an image the stage shares until it draws again;
+// the worker first copies it and lets go of the stage's, and the stage waits for that before it draws
+// (LetGoOfTheSurface), so neither thread copies on the other's account. At most one halt waits to be
+// packed; everything else first waits for it, so going back right after a halt gives exactly that halt.
 // The worker alone touches the history while it packs, and the lesson's thread alone at any other time.
 class BackgroundHistory {
  public:
@@ -35,6 +36,8 @@ class BackgroundHistory {
   size_t Bytes() const;
   // How many halts could not be kept since the history was made.
   size_t Failures() const;
+  // Blocks until the worker holds no pixels of the stage's: before the stage draws on after a halt.
+  void LetGoOfTheSurface() const;
   // Blocks until the halt handed over last is packed.
   void Wait() const;
 
@@ -48,6 +51,7 @@ class BackgroundHistory {
   mutable std::condition_variable changed_;
   std::optional<LessonSnapshot> pending_;  // handed over, not yet taken by the worker
   bool packing_ = false;                   // the worker has taken a halt and packs it
+  bool surface_held_ = false;              // the halt handed over last still shares the stage's pixels
   bool stopping_ = false;
   size_t failures_ = 0;
   std::thread worker_;  // last: it starts once everything it uses is made

@@ -245,6 +245,34 @@ TEST(BackgroundHistoryTest, ALetGoHistoryReleasesTheHaltItWasPacking) {
   }
 }
 
+// Once the worker has let go of a halt's surface, the stage draws on in its own pixels, not a copy of them,
+// while the halt may still be packed; going back then gives each halt as it was.
+TEST(BackgroundHistoryTest, TheStageDrawsOnInItsOwnPixelsAfterAHalt) {
+  TempFolder folder;
+  Playback playback(folder.Write(
+      "Dode.tvk", LinesOf({"Line", "10", "10", "200", "300", "5", "255", "Pause", "Line", "30", "10", "50", "400",
+                           "3", "65280", "Pause", "Rectangle", "20", "40", "200", "300", "2", "65280", "3",
+                           "Pause", "Text", "30", "30", "16711680", "three", "Pause", "Stop"})));
+  BackgroundHistory history;
+  std::vector<Seen> seen;
+  const auto bits = [&playback] { return playback.Snapshot().stage.backing->constBits(); };
+  ASSERT_TRUE(playback.PlayToNextHalt());
+  for (int halt = 1; halt < 4; ++halt) {
+    seen.push_back(playback.Now());
+    history.Push(playback.Snapshot());
+    history.LetGoOfTheSurface();
+    const uchar* before = bits();
+    ASSERT_TRUE(playback.PlayToNextHalt());
+    EXPECT_EQ(bits(), before) << "halt " << halt << ": the stage drew on a copy";
+  }
+  seen.push_back(playback.Now());
+  history.Push(playback.Snapshot());
+  for (size_t halt = seen.size() - 1; halt > 0; --halt) {
+    ASSERT_TRUE(GoBack(history, playback));
+    ASSERT_TRUE(SameState(playback.Now(), seen[halt - 1], "drawn on")) << "back to halt " << halt;
+  }
+}
+
 // Small lessons for what the shipped one does not show.
 struct SmallCase {
   const char* name;
