@@ -183,8 +183,7 @@ void TForm2::RememberHalt() {
 }
 
 void TForm2::TakeHistory(TForm2& other) {
-  history_ = std::move(other.history_);
-  other.history_.Clear();
+  history_.TakeFrom(other.history_);
   // Going back starts from the newest halt on screen: both must stand at it.
   at_halt_ = at_halt_ && other.at_halt_;
   links_.keep_pause_history = true;

@@ -96,6 +96,17 @@ void BackgroundHistory::Clear() {
   history_.Clear();
 }
 
+void BackgroundHistory::TakeFrom(BackgroundHistory& other) {
+  if (&other == this) return;
+  std::unique_lock mine(mutex_, std::defer_lock);
+  std::unique_lock theirs(other.mutex_, std::defer_lock);
+  std::lock(mine, theirs);
+  WaitLocked(mine);
+  other.WaitLocked(theirs);
+  history_ = std::move(other.history_);
+  other.history_.Clear();
+}
+
 size_t BackgroundHistory::Size() const {
   std::unique_lock lock(mutex_);
   WaitLocked(lock);

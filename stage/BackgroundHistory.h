@@ -32,6 +32,8 @@ class BackgroundHistory {
   std::optional<LessonSnapshot> Previous() const;
   void DropNewest();
   void Clear();
+  // Takes the halts `other` holds, once it has packed them; `other` is left empty.
+  void TakeFrom(BackgroundHistory& other);
   size_t Size() const;
   size_t Bytes() const;
   // How many halts could not be kept since the history was made.
