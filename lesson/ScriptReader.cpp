@@ -13,6 +13,10 @@
 
 #include "lesson/Errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quelvo {
 namespace {
 
@@ -67,6 +71,30 @@ const char* FindNotPlain(const char* p, const char* to) {
   while (p < to && IsPlain(*p)) ++p;
   return p;
 }
+
+// One bit for each byte of the 64 at `block` that is not plain, the first byte's lowest; bytes from `valid`
+// on are left out. With SSE2 a byte is not plain when its unsigned minimum with 0x1A is itself.
+// Whole blocks only: a block that starts before the end of the bytes read lies inside the buffer.
+static_assert(kReadBufferSize % ScriptFile::kMarkBlock == 0);
+uint64_t NotPlainMarks(const char* block, size_t valid) {
+  uint64_t marks = 0;
+#if defined(__SSE2__)
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  for (unsigned part = 0; part < ScriptFile::kMarkBlock / 16; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const auto low =
+        static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, ctrl_z), bytes)));
+    marks |= uint64_t{low} << (16 * part);
+  }
+#else
+  for (unsigned i = 0; i < ScriptFile::kMarkBlock; ++i) marks |= uint64_t{!IsPlain(block[i])} << i;
+#endif
+  return valid < ScriptFile::kMarkBlock ? marks & ((uint64_t{1} << valid) - 1) : marks;
+}
+
+// Lines this long or shorter fit a string's own storage, and are copied as a block of this many bytes;
+// the buffer keeps that many more past the bytes read, so the copy may run past the last of them.
+constexpr size_t kShortLine = 15;
 
 }  // namespace
 
@@ -132,8 +160,8 @@ void ScriptFile::Open() {
     throw InOutError::FromSystem(EISDIR);
   }
   fd_ = fd;
-  buffer_.resize(kReadBufferSize);
-  begin_ = end_ = 0;
+  buffer_.resize(kReadBufferSize + kShortLine);
+  EmptyBuffer();
   file_offset_ = 0;
   ++opening_;
   lines_read_ = 0;
@@ -143,14 +171,14 @@ void ScriptFile::Open() {
 void ScriptFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  begin_ = end_ = 0;
+  EmptyBuffer();
 }
 
 bool ScriptFile::Refill() {
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t got = ::read(fd_, buffer_.data(), kReadBufferSize);
     if (got > 0) {
-      begin_ = 0;
+      EmptyBuffer();
       end_ = static_cast<size_t>(got);
       file_offset_ += static_cast<uint64_t>(got);
       return true;
@@ -160,29 +188,57 @@ bool ScriptFile::Refill() {
   }
 }
 
-bool ScriptFile::TakeWholeLine(std::string& line) {
+size_t ScriptFile::FindLineStop() {
   const char* const data = buffer_.data();
-  const char* const from = data + begin_;
-  const char* const to = data + end_;
-  const char* const stop = FindNotPlain(from, to);
-  const char* next;
-  if (stop < to && *stop == '\n') {
-    next = stop + 1;
-  } else if (stop + 1 < to && stop[0] == '\r' && stop[1] == '\n') {
-    next = stop + 2;
-  } else {
-    return false;
+  for (size_t at = begin_; at < end_;) {
+    const size_t base = at & ~size_t{kMarkBlock - 1};
+    if (base != marks_base_) {
+      marks_ = NotPlainMarks(data + base, end_ - base);
+      marks_base_ = base;
+    }
+    const uint64_t ahead = marks_ & (~uint64_t{0} << (at - base));
+    if (ahead != 0) return base + static_cast<size_t>(std::countr_zero(ahead));
+    at = base + kMarkBlock;
   }
-  line.assign(from, stop);
-  begin_ = static_cast<size_t>(next - data);
-  ++lines_read_;
-  past_end_ = false;
-  return true;
+  return end_;
+}
+
+void ScriptFile::TakeLongLine(std::string& line, size_t length) {
+  line.assign(buffer_.data() + begin_, length);
 }
 
 void ScriptFile::ReadLine(std::string& line) {
-  // Most lines are plain text ending in CR LF or LF, already in the buffer: taken in one pass.
-  if (begin_ != end_ && TakeWholeLine(line)) return;
+  // Most lines are plain text ending in CR LF or LF, already in the buffer, and most often the marks of the
+  // block their first byte is in are those the line before worked out: then a line costs a bit search.
+  const char* const data = buffer_.data();
+  const size_t base = begin_ & ~size_t{kMarkBlock - 1};
+  const uint64_t ahead = base == marks_base_ ? marks_ & (~uint64_t{0} << (begin_ - base)) : 0;
+  const size_t stop = ahead != 0 ? base + static_cast<size_t>(std::countr_zero(ahead)) : FindLineStop();
+  size_t next = 0;
+  if (stop < end_ && data[stop] == '\n') {
+    next = stop + 1;
+  } else if (stop + 1 < end_ && data[stop] == '\r' && data[stop + 1] == '\n') {
+    next = stop + 2;
+  }
+  if (next != 0) {
+    const size_t length = stop - begin_;
+    if (length <= kShortLine) {
+      // A copy of fixed length is a few moves where one of the line's own length is a call that branches
+      // on it; the bytes past the line are cut off again at once.
+      line.assign(data + begin_, kShortLine);
+      line.erase(length);
+    } else {
+      TakeLongLine(line, length);
+    }
+    begin_ = next;
+    ++lines_read_;
+    past_end_ = false;
+    return;
+  }
+  ReadLineAcrossBuffers(line);
+}
+
+void ScriptFile::ReadLineAcrossBuffers(std::string& line) {
   scratch_.clear();
   bool skipping = false;
   bool any_byte = false;
@@ -218,7 +274,7 @@ void ScriptFile::ReturnTo(const ScriptPlace& place) {
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
       throw InOutError::FromSystem(EINVAL);
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw InOutError::FromSystem(errno);
-    begin_ = end_ = 0;
+    EmptyBuffer();
     file_offset_ = offset;
   };
   if (unchanged) {

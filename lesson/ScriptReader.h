@@ -28,6 +28,9 @@ struct ScriptPlace {
 // The lesson script as a file open for reading, with its own read buffer.
 class ScriptFile {
  public:
+  // The read buffer is looked at in aligned blocks of this many bytes, one mark bit per byte.
+  static constexpr unsigned kMarkBlock = 64;
+
   explicit ScriptFile(std::filesystem::path path);
   ~ScriptFile();
   ScriptFile(const ScriptFile&) = delete;
@@ -60,8 +63,15 @@ class ScriptFile {
 
  private:
   bool Refill();  // false at the end of the file
-  // A line that lies whole in the buffer with nothing to drop but its CR LF: taken, true; else false.
-  bool TakeWholeLine(std::string& line);
+  // The first byte from begin_ on that is not plain, or end_.
+  size_t FindLineStop();
+  [[gnu::noinline]] void TakeLongLine(std::string& line, size_t length);
+  // A line that does not lie whole in the buffer, or has bytes to drop; read one buffer after another.
+  [[gnu::noinline]] void ReadLineAcrossBuffers(std::string& line);
+  void EmptyBuffer() {
+    begin_ = end_ = 0;
+    marks_base_ = kNoMarks;
+  }
   bool ScanLine(std::string& line, bool& skipping);
 
   std::filesystem::path path_;
@@ -74,6 +84,11 @@ class ScriptFile {
   int64_t lines_read_ = 0;
   bool past_end_ = false;
   std::string scratch_;
+  // Which bytes of the block at buffer_[marks_base_] end a run of plain text; kNoMarks when not worked out
+  // for the bytes now in the buffer.
+  static constexpr size_t kNoMarks = ~size_t{0};
+  size_t marks_base_ = kNoMarks;
+  uint64_t marks_ = 0;
 };
 
 // The script and the one line buffer every line is read into; the interpreter reads only through this.

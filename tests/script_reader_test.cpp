@@ -141,18 +141,21 @@ Lines ReferenceLines(const std::string& bytes) {
 }
 
 // Random scripts rich in the bytes the reader treats specially, with lines short and long, so that every
-// kind of line end falls inside words, at word edges and on the 64 KiB buffer boundaries.
+// kind of line end falls inside words, at word edges, on the edges of the 64-byte blocks the reader scans
+// and on the 64 KiB buffer boundaries.
 TEST(ReadScriptLine, AgreesWithThePlainRulesOnRandomScripts) {
   std::mt19937 random(20261224);
   const std::string alphabet("ab\r\n\x1A\t\x01\x1B\x19\xC0\xFF\x80 7", 15);
   std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> run_length(0, 40);
+  std::uniform_int_distribution<int> long_run_length(41, 200);  // past a block or more
   for (int round = 0; round < 12; ++round) {
     std::string bytes;
     const size_t size = round < 6 ? 3000 : 200000;
     while (bytes.size() < size) {
-      // Plain runs between the special bytes, some long enough for the eight-byte scan.
-      bytes.append(static_cast<size_t>(run_length(random)), static_cast<char>('A' + round));
+      // Plain runs between the special bytes, a few of them longer than a block.
+      const int run = pick(random) == 0 ? long_run_length(random) : run_length(random);
+      bytes.append(static_cast<size_t>(run), static_cast<char>('A' + round));
       bytes += alphabet[pick(random)];
     }
     const Lines expected = ReferenceLines(bytes);
