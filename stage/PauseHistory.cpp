@@ -22,6 +22,26 @@ class TileGrid {
         rows_((size.height() + PauseHistory::kTileSize - 1) / PauseHistory::kTileSize) {}
 
   uint32_t Count() const { return static_cast<uint32_t>(columns_) * static_cast<uint32_t>(rows_); }
+  size_t BytesPerPixel() const { return static_cast<size_t>(bytes_per_pixel_); }
+
+  // Whether every pixel of tile `index` in `image` has the same bytes: each row repeats its first pixel
+  // when it equals itself shifted by one pixel, and every row equals the first.
+  bool OneValue(const QImage& image, uint32_t index) const {
+    bool same = true;
+    const uchar* first = nullptr;
+    const size_t pixel = BytesPerPixel();
+    ForEachRow(index, [&](int y, size_t from, size_t count) {
+      if (!same) return;
+      const uchar* row = image.constScanLine(y) + from;
+      if (first == nullptr) {
+        first = row;
+        same = std::memcmp(row + pixel, row, count - pixel) == 0;
+      } else {
+        same = std::memcmp(row, first, count) == 0;
+      }
+    });
+    return same;
+  }
 
   // Calls `row(y, first byte in the image row, byte count)` for every row of tile `index`.
   template <typename RowFn>
@@ -154,14 +174,33 @@ PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>
   if (!change.whole && newer->constBits() == older->constBits()) return change;
 
   const TileGrid grid(change.size, change.format);
+  const size_t pixel = grid.BytesPerPixel();
   for (uint32_t tile = 0; tile < grid.Count(); ++tile) {
-    bool differs = change.whole;
+    if (change.whole) {
+      // Most of a lesson's surface is background: such a tile costs one pixel's bytes.
+      if (grid.OneValue(*older, tile)) {
+        change.filled.push_back(tile);
+        bool taken = false;
+        grid.ForEachRow(tile, [&](int y, size_t from, size_t) {
+          if (taken) return;
+          const uchar* value = older->constScanLine(y) + from;
+          change.fill_pixels.insert(change.fill_pixels.end(), value, value + pixel);
+          taken = true;
+        });
+      } else {
+        change.tiles.push_back(tile);
+      }
+      continue;
+    }
+    bool differs = false;
     grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {
       differs =
           differs || std::memcmp(older->constScanLine(y) + from, newer->constScanLine(y) + from, count) != 0;
     });
     if (differs) change.tiles.push_back(tile);
   }
+  change.filled.shrink_to_fit();
+  change.fill_pixels.shrink_to_fit();
   if (change.tiles.empty()) return change;
 
   QByteArray bytes(static_cast<qsizetype>(grid.BytesIn(change.tiles)), Qt::Uninitialized);
@@ -191,19 +230,40 @@ PauseHistory::SurfaceChange PauseHistory::Difference(const std::optional<QImage>
   return change;
 }
 
-std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std::optional<QImage>& newer) {
+std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, std::optional<QImage> newer) {
   if (change.absent) return std::nullopt;
   QImage image;
   if (change.whole) {
     image = QImage(change.size, change.format);
-    if (!image.isNull()) image.fill(0);
   } else {
-    image = newer->copy();
+    image = std::move(*newer);
+    image.detach();  // a copy only when the pixels are shared
   }
   if (image.isNull()) throw std::bad_alloc();
+  const TileGrid grid(change.size, change.format);
+  const size_t pixel = grid.BytesPerPixel();
+  // Bytes past a row's last pixel belong to no tile.
+  if (change.whole && static_cast<size_t>(image.bytesPerLine()) != pixel * static_cast<size_t>(image.width()))
+    image.fill(0);
+
+  for (size_t i = 0; i < change.filled.size(); ++i) {
+    const uchar* value = change.fill_pixels.data() + i * pixel;
+    const uchar* first = nullptr;
+    grid.ForEachRow(change.filled[i], [&](int y, size_t from, size_t count) {
+      uchar* row = image.scanLine(y) + from;
+      if (first == nullptr) {
+        // One pixel, then twice as much at each copy.
+        std::memcpy(row, value, pixel);
+        for (size_t done = pixel; done < count; done *= 2)
+          std::memcpy(row + done, row, std::min(done, count - done));
+        first = row;
+      } else {
+        std::memcpy(row, first, count);
+      }
+    });
+  }
   if (change.tiles.empty()) return image;
 
-  const TileGrid grid(change.size, change.format);
   const size_t tile_bytes = grid.BytesIn(change.tiles);
   const QByteArray bytes = change.as_runs ? Words(UnpackTiles(change.packed, change.runs_bytes), tile_bytes)
                                           : UnpackTiles(change.packed, tile_bytes);
@@ -211,7 +271,11 @@ std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std
   for (uint32_t tile : change.tiles) {
     grid.ForEachRow(tile, [&](int y, size_t from, size_t count) {
       uchar* pixels = image.scanLine(y) + from;
-      for (size_t i = 0; i < count; ++i) pixels[i] ^= in[i];
+      if (change.whole) {
+        std::memcpy(pixels, in, count);
+      } else {
+        for (size_t i = 0; i < count; ++i) pixels[i] ^= in[i];
+      }
       in += count;
     });
   }
@@ -219,11 +283,8 @@ std::optional<QImage> PauseHistory::Apply(const SurfaceChange& change, const std
 }
 
 size_t PauseHistory::BytesOf(const SurfaceChange& change) {
-  return change.tiles.capacity() * sizeof(uint32_t) + static_cast<size_t>(change.packed.capacity());
-}
-
-size_t PauseHistory::BytesOf(const std::optional<QImage>& surface) {
-  return surface ? static_cast<size_t>(surface->sizeInBytes()) : 0;
+  return (change.tiles.capacity() + change.filled.capacity()) * sizeof(uint32_t) +
+         change.fill_pixels.capacity() + static_cast<size_t>(change.packed.capacity());
 }
 
 void PauseHistory::Push(LessonSnapshot snapshot) {
@@ -234,9 +295,17 @@ void PauseHistory::Push(LessonSnapshot snapshot) {
       same_text ? halts_.back().panel_text
                 : std::make_shared<const std::string>(std::move(snapshot.stage.panel_text));
   snapshot.stage.panel_text.clear();
+
+  // The halt that was the newest keeps how it differs from this one; the first halt keeps its whole
+  // surface, built on nothing, so it stays when the halts after it are let go.
   std::optional<SurfaceChange> change;
-  // The first halt is kept whole, built on nothing, so it stays when the halts after it are let go.
-  if (!halts_.empty()) change = Difference(newest_surface_, halts_.size() == 1 ? std::nullopt : surface);
+  bool same_surface = false;
+  if (halts_.size() >= 2) {
+    change = Difference(Apply(newest_, std::nullopt), surface);
+    same_surface = !change->absent && !change->whole && change->tiles.empty();
+  }
+  // A surface the stage has not changed since is already packed.
+  SurfaceChange newest = same_surface ? SurfaceChange() : Difference(surface, std::nullopt);
 
   Halt halt{.rest = std::move(snapshot), .panel_text = std::move(text), .change = {}, .bytes = 0};
   halt.bytes =
@@ -246,31 +315,36 @@ void PauseHistory::Push(LessonSnapshot snapshot) {
   // Nothing below can fail.
   Forget();
   bytes_ += halts_.back().bytes;
-  if (change) {
+  bytes_ -= BytesOf(newest_);
+  if (halts_.size() >= 2) {
     Halt& before = halts_[halts_.size() - 2];
-    before.change = std::move(*change);
+    before.change = halts_.size() == 2 ? std::move(newest_) : std::move(*change);
     before.bytes += BytesOf(before.change);
     bytes_ += BytesOf(before.change);
   }
-  bytes_ -= BytesOf(newest_surface_);
-  newest_surface_ = std::move(surface);
-  bytes_ += BytesOf(newest_surface_);
+  if (!same_surface) newest_ = std::move(newest);
+  bytes_ += BytesOf(newest_);
   while (halts_.size() > 2 && bytes_ > budget_) DropSecondOldest();
 }
 
-std::optional<QImage> PauseHistory::PreviousSurface() const {
-  if (!previous_known_) {
-    previous_surface_ = Apply(halts_[halts_.size() - 2].change, newest_surface_);
-    previous_known_ = true;
-  }
-  return previous_surface_;
+void PauseHistory::KnowPrevious() const {
+  if (previous_known_) return;
+  const SurfaceChange& change = halts_[halts_.size() - 2].change;
+  const bool on_its_own = change.absent || change.whole;
+  std::optional<QImage> surface = Apply(change, on_its_own ? std::nullopt : Apply(newest_, std::nullopt));
+  std::optional<SurfaceChange> whole;
+  if (!on_its_own) whole = Difference(surface, std::nullopt);
+  previous_surface_ = std::move(surface);
+  previous_whole_ = std::move(whole);
+  previous_known_ = true;
 }
 
 std::optional<LessonSnapshot> PauseHistory::Previous() const {
   if (halts_.size() < 2) return std::nullopt;
+  KnowPrevious();
   const Halt& previous = halts_[halts_.size() - 2];
   LessonSnapshot snapshot = previous.rest;
-  snapshot.stage.backing = PreviousSurface();
+  snapshot.stage.backing = previous_surface_;
   snapshot.stage.panel_text = *previous.panel_text;
   return snapshot;
 }
@@ -280,16 +354,17 @@ void PauseHistory::DropNewest() {
     Clear();
     return;
   }
-  std::optional<QImage> surface = PreviousSurface();
-  Forget();
+  KnowPrevious();
   Halt& before = halts_[halts_.size() - 2];
   const size_t change_bytes = BytesOf(before.change);
-  bytes_ -= halts_.back().bytes + change_bytes + BytesOf(newest_surface_);
+  bytes_ -= halts_.back().bytes + change_bytes + BytesOf(newest_);
   before.bytes -= change_bytes;
+  // A change that is whole already is the surface packed whole.
+  newest_ = previous_whole_ ? std::move(*previous_whole_) : std::move(before.change);
   before.change = SurfaceChange();
   halts_.pop_back();
-  newest_surface_ = std::move(surface);
-  bytes_ += BytesOf(newest_surface_);
+  Forget();
+  bytes_ += BytesOf(newest_);
 }
 
 void PauseHistory::DropSecondOldest() {
@@ -304,15 +379,27 @@ void PauseHistory::DropSecondOldest() {
   Forget();
 }
 
+size_t PauseHistory::Bytes() const {
+  size_t bytes = bytes_;
+  if (previous_known_) {
+    // The image counts once nobody else holds it: the stage keeps its own after going back.
+    if (previous_surface_ && previous_surface_->isDetached())
+      bytes += static_cast<size_t>(previous_surface_->sizeInBytes());
+    if (previous_whole_) bytes += BytesOf(*previous_whole_);
+  }
+  return bytes;
+}
+
 void PauseHistory::Forget() {
   previous_known_ = false;
   previous_surface_.reset();
+  previous_whole_.reset();
 }
 
 void PauseHistory::Clear() {
   Forget();
   halts_.clear();
-  newest_surface_.reset();
+  newest_ = SurfaceChange();
   bytes_ = 0;
 }
 

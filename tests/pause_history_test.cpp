@@ -147,8 +147,9 @@ TEST(PauseHistoryTest, TheShippedLessonGoesBackToEveryHaltAndPlaysOnAsTheFirstTi
   ASSERT_EQ(first.history.Size(), first.seen.size());
   std::cout << "history of the shipped lesson's " << first.seen.size() << " halts: " << first.history.Bytes()
             << " bytes\n";
-  // A whole surface is 731 kB: the 28 older halts together must cost less than twice that.
-  EXPECT_LT(first.history.Bytes(), size_t{2} << 20);
+  // A whole surface is 731 kB: all the halts together, the newest too, must cost less than one, though the
+  // stage has drawn since the last halt.
+  EXPECT_LT(first.history.Bytes(), size_t{kSurfaceRect.width() * kSurfaceRect.height() * 4});
 
   // All the way back, one halt at a time, then forward again to the end.
   Playback& playback = first.playback;
@@ -324,6 +325,24 @@ TEST(PauseHistoryTest, AHaltThatDrewNothingCostsNoPixels) {
   EXPECT_LT(one, size_t{kSurfaceRect.width() * kSurfaceRect.height() * 4} + big.size() + 10000);
 }
 
+// The surface Previous() gives is the history's memory only once nobody else holds it.
+TEST(PauseHistoryTest, ThePreviousSurfaceCountsWhileOnlyTheHistoryHoldsIt) {
+  TempFolder folder;
+  FirstPlay first(folder.Write("Dode.tvk", ScriptOf({"Line", "0", "0", "300", "300", "1", "0", "Pause",
+                                                     "Line", "0", "300", "300", "0", "1", "0", "Pause"})));
+  ASSERT_EQ(first.history.Size(), 2u);
+  const size_t packed = first.history.Bytes();
+  EXPECT_LT(packed, size_t{100000});
+  std::optional<LessonSnapshot> previous = first.history.Previous();
+  ASSERT_TRUE(previous && previous->stage.backing);
+  const auto surface = static_cast<size_t>(previous->stage.backing->sizeInBytes());
+  EXPECT_LT(first.history.Bytes(), packed + surface) << "shared with the snapshot";
+  previous.reset();
+  EXPECT_GE(first.history.Bytes(), packed + surface) << "held by the history alone";
+  first.history.DropNewest();
+  EXPECT_LT(first.history.Bytes(), packed) << "one halt, packed";
+}
+
 TEST(PauseHistoryTest, PastTheBudgetTheOldestHaltsGoButTheFirstAndTheNewestStay) {
   TempFolder folder;
   std::vector<std::string> lines;
@@ -335,8 +354,9 @@ TEST(PauseHistoryTest, PastTheBudgetTheOldestHaltsGoButTheFirstAndTheNewestStay)
   }
   const std::filesystem::path script = folder.Write("Dode.tvk", LinesOf(lines));
   Playback playback(script);
-  // The newest surface whole, and room for a few of the older halts' tiles.
-  constexpr size_t kBudget = size_t{kSurfaceRect.width() * kSurfaceRect.height() * 4} + (size_t{64} << 10);
+  // Room for the first and the newest halts, packed whole, and for a few of the others' tiles (each here
+  // costs about 5.5 kB).
+  constexpr size_t kBudget = size_t{64} << 10;
   PauseHistory history(kBudget);
   std::vector<Seen> seen;
   while (playback.PlayToNextHalt()) {
