@@ -4,11 +4,17 @@
 // compressed whole with qCompress at level 1 (the fastest, as the history's own tiles are), with its panel
 // text: the strongest simple way to keep every halt, in time and in memory. The counters give the memory
 // each holds at the last halt, and what whole uncompressed snapshots would hold.
+// Going back once at that last halt, as Backspace does (the history's Previous() and DropNewest()), against
+// the peer's going back: its previous surface unpacked with qUncompress into the very bytes of an image,
+// with no copy. What both then hand the stage costs the same, and is left out.
 
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +87,73 @@ void PlayTheLesson(benchmark::State& state, bool keep_history) {
   state.counters["whole_snapshot_bytes"] = static_cast<double>(whole_bytes);
 }
 
+// The shipped lesson played to its end, every halt kept both ways, and the last halt's snapshot.
+struct PlayedLesson {
+  quelvo::PauseHistory history;
+  std::vector<QByteArray> compressed;
+  QSize size;
+  QImage::Format format = QImage::Format_Invalid;
+  qsizetype bytes_per_line = 0;
+  std::optional<quelvo::LessonSnapshot> last;
+};
+
+const PlayedLesson& PlayedToTheEnd() {
+  static const std::unique_ptr<PlayedLesson> played = [] {
+    auto lesson = std::make_unique<PlayedLesson>();
+    quelvo::ScriptReader reader(kShippedLesson);
+    reader.OpenScript();
+    quelvo::Stage stage;
+    HaltingPlayer player;
+    quelvo::Interpreter interpreter(reader, stage, player);
+    while (true) {
+      player.halted = false;
+      interpreter.Step();
+      if (interpreter.LessonEnded()) break;
+      if (!player.halted) continue;
+      const QImage* surface = stage.BackingImage();
+      if (surface == nullptr) throw std::runtime_error("a halt of the shipped lesson has no surface");
+      lesson->size = surface->size();
+      lesson->format = surface->format();
+      lesson->bytes_per_line = surface->bytesPerLine();
+      lesson->compressed.push_back(
+          qCompress(surface->constBits(), static_cast<int>(surface->sizeInBytes()), 1));
+      lesson->last = quelvo::LessonSnapshot{stage.State(), reader.Where(), player.next_enabled};
+      // A deep copy: the stage draws on after the last halt.
+      lesson->last->stage.backing = lesson->last->stage.backing->copy();
+      lesson->history.Push(*lesson->last);
+    }
+    return lesson;
+  }();
+  return *played;
+}
+
+void GoBackWithTheHistory(benchmark::State& state) {
+  const PlayedLesson& played = PlayedToTheEnd();
+  quelvo::PauseHistory history = played.history;
+  for (auto _ : state) {
+    std::optional<quelvo::LessonSnapshot> previous = history.Previous();
+    benchmark::DoNotOptimize(previous->stage.backing->constBits());
+    history.DropNewest();
+    state.PauseTiming();
+    previous.reset();
+    history.Push(*played.last);  // forward again, to the last halt
+    state.ResumeTiming();
+  }
+}
+
+void GoBackWithQUncompress(benchmark::State& state) {
+  const PlayedLesson& played = PlayedToTheEnd();
+  const QByteArray& packed = played.compressed[played.compressed.size() - 2];
+  for (auto _ : state) {
+    auto* pixels = new QByteArray(qUncompress(packed));
+    const QImage previous(
+        reinterpret_cast<const uchar*>(pixels->constData()), played.size.width(), played.size.height(),
+        played.bytes_per_line, played.format, [](void* bytes) { delete static_cast<QByteArray*>(bytes); },
+        pixels);
+    benchmark::DoNotOptimize(previous.constBits());
+  }
+}
+
 }  // namespace
 
 quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) {
@@ -88,5 +161,6 @@ quelvo::bench::KeptAlive quelvo::bench::SetUpBenchmarks(int& argc, char** argv) 
   RegisterPair(
       "HistoryPlay", benchmark::kMillisecond, [](benchmark::State& state) { PlayTheLesson(state, true); },
       [](benchmark::State& state) { PlayTheLesson(state, false); });
+  RegisterPair("GoingBack", benchmark::kMicrosecond, GoBackWithTheHistory, GoBackWithQUncompress);
   return application;
 }

@@ -32,6 +32,7 @@ ROWS = [
     ("PreviewSave1InPlace", "preview: a save written in place, to the pixels, author at halt 1", "time"),
     ("HistoryPlay", "going back: history at the last halt (vs each halt's surface qCompress level 1)", "history"),
     ("HistoryPlay", "going back: lesson played keeping every halt (vs the same, qCompress level 1)", "time"),
+    ("GoingBack", "going back: one Backspace at the last halt (vs qUncompress of the halt before)", "time"),
     ("StartUp", "start-up: process start to the painted splash, Xvfb (vs a Qt window showing its picture)", "time"),
     ("StartUp", "start-up: peak RSS at first paint (vs the same Qt window)", "memory"),
 ]

@@ -333,7 +333,8 @@ void PauseHistory::KnowPrevious() const {
   const bool on_its_own = change.absent || change.whole;
   std::optional<QImage> surface = Apply(change, on_its_own ? std::nullopt : Apply(newest_, std::nullopt));
   std::optional<SurfaceChange> whole;
-  if (!on_its_own) whole = Difference(surface, std::nullopt);
+  // A halt whose surface the next one did not change is packed as that one is.
+  if (!on_its_own) whole = change.tiles.empty() ? newest_ : Difference(surface, std::nullopt);
   previous_surface_ = std::move(surface);
   previous_whole_ = std::move(whole);
   previous_known_ = true;
