@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareSurface.h"
 #include "bench/BenchMain.h"
 #include "player/Form2.h"
 #include "tests/TempLesson.h"
@@ -210,29 +211,10 @@ void ShowSteps(benchmark::State& state) {
   state.counters["show_us"] = (total - in_tick) * 1e6 / iterations;
 }
 
-// The bare floor: a top-level widget of the player's size and kind (frameless, opaque) whose repaint of an
-// area is one copy from a ready image in the window buffer's own format (RGB32 on a 24-bit screen, so the
-// copy converts nothing). Nothing simpler puts those pixels on the screen through the toolkit; it repaints
-// the areas the player repainted, so both send the server the same amount.
-class BareSurface : public QWidget {
- public:
-  explicit BareSurface(QImage image) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image_(image) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QPainter painter(this);
-    for (const QRect& rect : event->region()) painter.drawImage(rect, image_, rect);
-  }
-
- private:
-  QImage image_;
-};
-
+// The peer repaints the areas the player repainted, so both send the server the same amount.
 void ShowBareRepaints(benchmark::State& state) {
   const ShippedLesson& lesson = Lesson();
-  BareSurface window(lesson.last_frame);
+  quelvo::bench::BareSurface window(lesson.last_frame);
   if (!ShowAndSettle(window)) {
     state.SkipWithError("the bare window was never exposed");
     return;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/BareSurface.h"
 #include "bench/BenchMain.h"
 #include "bench/MixedLesson.h"
 #include "player/Form2.h"
@@ -88,35 +89,29 @@ void ShowSteps(benchmark::State& state) {
   if (missed > 0) state.SkipWithError("some ticks were never followed by a paint");
 }
 
-// The bare floor: a top-level widget that paints a ready image into the area it is told to update.
-class BareSurface : public QWidget {
+// The bare floor, with something changed every tick, as a step changes the surface.
+class TickingSurface : public quelvo::bench::BareSurface {
  public:
-  BareSurface()
-      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image_(393, 465, QImage::Format_RGB32) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    image_.fill(Qt::white);
-  }
+  TickingSurface() : BareSurface(WhiteSurface()) {}
 
   void Tick() {
-    // Something changes every tick, as a step changes the surface.
     ++ticks_;
-    image_.setPixel(static_cast<int>(ticks_ % 393u), 10, ticks_ & 1 ? 0xFF000000u : 0xFFFFFFFFu);
-    update(image_.rect());
-  }
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QPainter painter(this);
-    for (const QRect& rect : event->region()) painter.drawImage(rect, image_, rect);
+    Image().setPixel(static_cast<int>(ticks_ % 393u), 10, ticks_ & 1 ? 0xFF000000u : 0xFFFFFFFFu);
+    update(Image().rect());
   }
 
  private:
-  QImage image_;
+  static QImage WhiteSurface() {
+    QImage image(393, 465, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+  }
+
   unsigned ticks_ = 0;
 };
 
 void ShowBareRepaints(benchmark::State& state) {
-  BareSurface window;
+  TickingSurface window;
   window.setFixedSize(kScreenSize);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
