@@ -25,6 +25,12 @@ const PanelLayout& TextPanel::Layout() const { return stage_.PanelTextLayout(); 
 void TextPanel::TellTextChange() {
   // Asking for the text lays the panel out, which its repaint does in any case.
   const QString& now = Text();
+  // With no reader listening, only what there is to tell is kept (a shared copy), so that a reader who
+  // comes later hears of the changes from then on; comparing the texts would cost a step its whole length.
+  if (!QAccessible::isActive()) {
+    told_ = now;
+    return;
+  }
   const QString before = told_.value_or(QString());
   if (told_ && now == before) return;
   told_ = now;

@@ -518,4 +518,21 @@ void DrawRectangle(QImage& image, int32_t x1, int32_t y1, int32_t x2, int32_t y2
   }
 }
 
+namespace {
+
+// How far a stroke `width` wide can reach beyond the segment it follows, with a pixel to spare for rounding.
+int64_t StrokeReach(int32_t width) { return width <= 1 ? 0 : int64_t{width} / 2 + 1; }
+
+Box Grown(Box box, int64_t by) { return {box.left - by, box.top - by, box.right + by, box.bottom + by}; }
+
+}  // namespace
+
+Box LineReach(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width) {
+  return Grown({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}, StrokeReach(width));
+}
+
+Box RectangleReach(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t pen_width) {
+  return Grown({std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}, StrokeReach(pen_width));
+}
+
 }  // namespace quelvo::raster

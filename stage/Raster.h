@@ -64,6 +64,15 @@ void FillCapsule(QImage& image, const Capsule& capsule, QRgb colour);
 void FillBox(QImage& image, int64_t left, int64_t top, int64_t right, int64_t bottom, BrushStyle style,
              QRgb colour);
 
+// A box of pixels, inclusive, in the image's coordinates and not clipped to it.
+struct Box {
+  int64_t left, top, right, bottom;
+};
+// Boxes that hold every pixel DrawThinLine / DrawWideLine (a pen `width` wide) and DrawRectangle can set:
+// what a repaint after them must cover. A little generous at the round ends; never short.
+Box LineReach(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width);
+Box RectangleReach(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t pen_width);
+
 // `Rectangle`: covers columns x1..x2-1 and rows y1..y2-1 (the corners are put in order first, so a reversed
 // rectangle draws like its ordered twin; an empty one draws nothing). The inside is filled with the brush;
 // the outline with a pen of width 0 or 1 is the border pixels, and a wider pen's outline is the four strokes

@@ -237,15 +237,15 @@ void Stage::LineTo(int32_t x, int32_t y) {
   } else {
     raster::DrawWideLine(image, position_.x(), position_.y(), x, y, pen_width_, colour);
   }
+  MarkSurfaceBox(raster::LineReach(position_.x(), position_.y(), x, y, pen_width_));
   position_ = QPoint(x, y);
-  MarkSurface();
 }
 
 void Stage::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   QImage& image = Surface();
   raster::DrawRectangle(image, x1, y1, x2, y2, pen_width_, Resolve(pen_colour_), brush_style_,
                         Resolve(brush_colour_));
-  MarkSurface();
+  MarkSurfaceBox(raster::RectangleReach(x1, y1, x2, y2, pen_width_));
 }
 
 const QFont& Stage::TextFont() {
@@ -375,7 +375,9 @@ void Stage::TextOut(int32_t x, int32_t y, const std::string& text) {
   if (painter.isActive()) painter.end();
   // The position wraps as 32-bit integers do.
   position_ = QPoint(static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width)), y);
-  MarkSurface();
+  // The background box, and the cell's height all round it that glyphs may reach.
+  MarkSurfaceBox({int64_t{x} - margin, int64_t{y} - margin, int64_t{x} + width - 1 + margin,
+                  int64_t{y} + cell.height - 1 + margin});
 }
 
 const SlotState& Stage::Slot(int slot) const { return slots_[SlotIndex(slot)]; }
@@ -584,6 +586,17 @@ void Stage::PaintPanel(QPainter& painter, const QRegion& region) const {
   // Only the lines in the repainted part: a step on the surface repaints the panel's first column too.
   shown.layout.Draw(painter, QRectF((region.boundingRect() & kPanelRect).translated(-kPanelRect.topLeft())));
   painter.restore();
+}
+
+void Stage::MarkSurfaceBox(const raster::Box& box) {
+  // Only a step's changed part is repainted: a short line costs a few rows of pixels, not the whole surface.
+  const int64_t left = std::max<int64_t>(box.left, 0), top = std::max<int64_t>(box.top, 0);
+  const int64_t right = std::min<int64_t>(box.right, kSurfaceRect.width() - 1);
+  const int64_t bottom = std::min<int64_t>(box.bottom, kSurfaceRect.height() - 1);
+  if (left > right || top > bottom) return;
+  marked_ += QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                   QPoint(static_cast<int>(right), static_cast<int>(bottom)))
+                 .translated(kSurfaceRect.topLeft());
 }
 
 QRegion Stage::TakeMarkedRegion() { return std::exchange(marked_, QRegion()); }

@@ -27,6 +27,10 @@
 
 class QPainter;
 
+namespace quelvo::raster {
+struct Box;
+}  // namespace quelvo::raster
+
 namespace quelvo {
 
 // Colours of the system colour table by index (0..30); the window fills it from the desktop palette,
@@ -169,6 +173,8 @@ class Stage : public StageOperations {
   // An image of the given size, or ResourceError when it cannot be had.
   QImage AllocateImage(QSize size, QImage::Format format) const;
   void MarkSurface() { marked_ += kSurfaceRect; }
+  // Marks the part of the surface inside `box` (surface pixels, inclusive): all a drawing there changed.
+  void MarkSurfaceBox(const raster::Box& box);
   void MoveSlot(size_t index, QPoint place);
   QImage BuildLook(size_t index) const;
   const QFont& TextFont();

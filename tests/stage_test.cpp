@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -353,24 +357,100 @@ TEST(StageTest, EverySurfaceOperationCreatesTheBackingImage) {
   }
 }
 
-TEST(StageTest, DrawingMarksTheSurfaceAndSettingTheStateDoesNot) {
+TEST(StageTest, DrawingMarksWhatItChangedAndSettingTheStateNothing) {
   Stage stage;
   stage.SetPenColor(kScriptRed);
   const QImage* image = stage.BackingImage();
-  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect));
+  EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect)) << "a new surface is shown whole";
   stage.SetPenColor(kScriptGreen);
   stage.SetPenWidth(3);
   stage.SetBrushStyle(BrushStyle::bsDiagCross);
   stage.SetBrushColor(kScriptBlue);
   stage.MoveTo(10, 10);
   EXPECT_TRUE(stage.TakeMarkedRegion().isEmpty());
-  for (const auto& draw : std::vector<std::function<void()>>{[&] { stage.LineTo(-50, -50); },
-                                                             [&] { stage.Rectangle(-9, -9, -5, -5); },
-                                                             [&] { stage.TextOut(10, 10, "a"); }}) {
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+    QRect within;  // the marked part lies inside
+  } draws[] = {
+      {"a line off the surface's corner", [&] { stage.LineTo(-50, -50); }, QRect(0, 0, 13, 13)},
+      {"a rectangle wholly off the surface", [&] { stage.Rectangle(-9, -9, -5, -5); }, QRect()},
+      {"one letter", [&] { stage.TextOut(100, 100, "a"); }, QRect(50, 50, 100, 100)},
+  };
+  for (const auto& [name, draw, within] : draws) {
     draw();
-    EXPECT_EQ(stage.TakeMarkedRegion(), QRegion(kSurfaceRect));
+    const QRegion marked = stage.TakeMarkedRegion();
+    EXPECT_TRUE(within.isNull() ? marked.isEmpty() : within.contains(marked.boundingRect()))
+        << name << ": " << marked.boundingRect().x() << "," << marked.boundingRect().y() << " "
+        << marked.boundingRect().width() << "x" << marked.boundingRect().height();
   }
   EXPECT_EQ(stage.BackingImage(), image) << "the backing image is never replaced";
+}
+
+// A step repaints only what it marked, so every pixel a drawing changes must lie in the marked part, for
+// any pen, brush, place and text, on the surface or beyond it.
+TEST(StageTest, TheMarkedPartHoldsEveryPixelADrawingChanged) {
+  std::mt19937 random(11);
+  const auto coordinate = [&random] {
+    switch (random() % 16) {
+      case 0: return std::numeric_limits<int32_t>::min();
+      case 1: return std::numeric_limits<int32_t>::max();
+      default: return static_cast<int32_t>(random() % 600) - 70;
+    }
+  };
+  const int32_t pen_widths[] = {0, 1, 2, 3, 4, 7, 8, 15, 40};
+  const BrushStyle brushes[] = {BrushStyle::bsSolid, BrushStyle::bsCross, BrushStyle::bsDiagCross};
+  Stage stage;
+  stage.TakeMarkedRegion();
+  int partial = 0;
+  constexpr int kRounds = 1500;
+  for (int round = 0; round < kRounds; ++round) {
+    stage.SetPenWidth(pen_widths[random() % std::size(pen_widths)]);
+    stage.SetPenColor(static_cast<Colour>(random() & 0xFFFFFF));
+    stage.SetBrushStyle(brushes[random() % std::size(brushes)]);
+    stage.SetBrushColor(static_cast<Colour>(random() & 0xFFFFFF));
+    const QImage before = stage.BackingImage()->copy();
+    std::string what;
+    switch (random() % 3) {
+      case 0: {
+        const int32_t x = coordinate(), y = coordinate();
+        what = "LineTo " + std::to_string(x) + " " + std::to_string(y);
+        stage.LineTo(x, y);
+        break;
+      }
+      case 1: {
+        const int32_t x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
+        what = "Rectangle " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+               std::to_string(y2);
+        stage.Rectangle(x1, y1, x2, y2);
+        break;
+      }
+      default: {
+        std::string text(random() % 12, ' ');
+        for (char& c : text) c = static_cast<char>(random() % 7 == 0 ? '\t' : 0x20 + random() % 0xE0);
+        const int32_t x = coordinate(), y = coordinate();
+        what = "TextOut " + std::to_string(x) + " " + std::to_string(y) + " of " + std::to_string(text.size());
+        stage.TextOut(x, y, text);
+        break;
+      }
+    }
+    const QRegion marked = stage.TakeMarkedRegion();
+    ASSERT_TRUE(QRegion(kSurfaceRect).contains(marked.boundingRect()) || marked.isEmpty()) << what;
+    const QImage& after = *stage.BackingImage();
+    for (int y = 0; y < after.height(); ++y) {
+      const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+      const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+      if (std::equal(now, now + after.width(), was)) continue;
+      for (int x = 0; x < after.width(); ++x) {
+        if (now[x] != was[x]) {
+          ASSERT_TRUE(marked.contains(kSurfaceRect.topLeft() + QPoint(x, y)))
+              << what << ": (" << x << ", " << y << ") changed outside the marked part";
+        }
+      }
+    }
+    partial += marked != QRegion(kSurfaceRect) ? 1 : 0;
+  }
+  EXPECT_GT(partial, kRounds / 2) << "most drawings mark less than the whole surface";
 }
 
 TEST(StageTest, DrawingStateCarriesOver) {
