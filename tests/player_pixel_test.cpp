@@ -2,6 +2,10 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "player_fixture.h"
 
@@ -53,6 +57,12 @@ struct PaintWatch : QObject {
   }
 };
 
+// The lesson the program comes with, as its file holds it.
+std::string ShippedLesson() {
+  std::ifstream file(std::filesystem::path(QUELVO_SOURCE_DIR) / "Dode" / "Dode.tvk", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // A script played step by step on the window, the slot pictures it is given, and pixels its last step must
 // leave.
 struct StepsCase {
@@ -96,6 +106,18 @@ const std::vector<StepsCase>& StepsCases() {
                  "Im4V", "100", "80"}),
        {{4, PictureOf({100, 40}, QRect(0, 0, 100, 39), kBlack)}},
        {{{150, 100}, kBlack}, {{230, 100}, kRed}, {{150, 130}, kRed}, {{260, 130}, kRed}}},
+      // Each drawing repaints only around itself: wide pens, hatches and glyphs reach past their corners.
+      {"wide pens, hatches and texts at the surface's edges",
+       ScriptOf({"Line", "-20", "5", "420", "460", "9", "255",
+                 "Rectangle", "370", "-6", "420", "40", "8", "65280", "2",
+                 "Text", "385", "2", "0", "Wj",
+                 "Text", "-3", "455", "0", "Edge",
+                 "Line", "0", "464", "392", "0", "14", "16711680",
+                 "Rectangle", "-30", "430", "15", "500", "5", "255", "1",
+                 "Line", "200", "200", "200", "200", "20", "0"}),
+       {},
+       {{{200, 200}, kBlack}}},
+      {"the shipped lesson", ShippedLesson(), {}, {}},
   };
   return cases;
 }
@@ -259,8 +281,9 @@ class PlayerPixelTest : public QObject {
     for (const auto& [slot, picture] : c.pictures) player.form->LessonStage().SetSlotPicture(slot, picture);
     QVERIFY(player.Show());
     QImage held;
+    QVERIFY(!c.script.empty());
     for (int step = 1; !player.form->LessonEnded(); ++step) {
-      QVERIFY(step < 100);
+      QVERIFY(step < 1000);
       player.Step();
       held = player.BackingStore();
       const QImage full = player.Grab();
