@@ -556,8 +556,8 @@ void Stage::Compose(QPainter& painter, const QRegion& region, const QRegion& cov
   painter.save();
   painter.setClipRegion(region, Qt::IntersectClip);
   const QColor button_face(Resolve(clBtnFace));
-  // The backing image is opaque: the window's face shows only where there is none.
-  const QRegion face = backing_ ? region - kSurfaceRect : region;
+  // The backing image and the panel are opaque: the window's face shows only where neither lies.
+  const QRegion face = (backing_ ? region - kSurfaceRect : region) - kPanelRect;
   for (const QRect& rect : face) painter.fillRect(rect, button_face);
   if (backing_ && region.intersects(kSurfaceRect)) painter.drawImage(kSurfaceRect.topLeft(), *backing_);
   if (controls) controls(painter);
