@@ -22,6 +22,7 @@
 
 #include "bench/BareSurface.h"
 #include "bench/BenchMain.h"
+#include "bench/PaintWatch.h"
 #include "player/Form2.h"
 #include "tests/TempLesson.h"
 #include "tests/XServer.h"
@@ -31,6 +32,8 @@
 
 namespace {
 
+using quelvo::bench::PaintWatch;
+
 constexpr QSize kScreenSize{800, 600};  // the player window's size on the full-screen display
 
 double CpuSeconds(clockid_t clock) {
@@ -39,32 +42,6 @@ double CpuSeconds(clockid_t clock) {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
-
-// The areas one window and its children repaint, in the window's coordinates, since last taken.
-class PaintWatch : public QObject {
- public:
-  explicit PaintWatch(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
-  ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-  int paints = 0;
-  QRegion TakeArea() { return std::exchange(area_, QRegion()); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-      auto* widget = static_cast<QWidget*>(watched);
-      if (widget->window() == window_) {
-        ++paints;
-        area_ += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(window_, QPoint(0, 0)));
-      }
-    }
-    return false;
-  }
-
- private:
-  QWidget* window_;
-  QRegion area_;
-};
 
 // What follows a tick in the event loop, as the program's own loop runs it: the posted repaint (if the
 // tick asked for one) painted and flushed, then a round trip, so the server has taken every request.

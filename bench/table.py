@@ -21,7 +21,8 @@ ROWS = [
     ("DrawingText", "drawing: Text, 29 letters, the same text again (vs QStaticText)", "time"),
     ("DrawingTextNew", "drawing: Text, 29 letters, a new text each time", "time"),
     ("Step100k", "a step: 100,000 mixed commands (vs a plain QPainter player)", "steps"),
-    ("ShowingStep", "showing a step: tick to repainted window (vs bare widget)", "time"),
+    ("ShowingStep", "showing a step: tick to repainted window, offscreen (vs bare widget repainting the same areas)",
+     "time"),
     ("ShowingStepOnX", "showing a step on Xvfb: main-thread CPU, tick to repaint flushed, shipped lesson "
      "(vs bare widget repainting the same areas)", "time"),
     ("PreviewReload", "preview: reload at the shipped lesson's last halt (vs playing)", "time"),
