@@ -17,7 +17,8 @@ constexpr qsizetype kLongestPrefix = qsizetype{1} << 18;
 
 }  // namespace
 
-PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box) : font_(font), box_(box) {
+PanelLayout::PanelLayout(const QString& text, const QFont& font, QSize box)
+    : font_(font), box_(box), plain_(PlainText::Of(font)) {
   AddParagraphs(text);
 }
 
@@ -33,7 +34,7 @@ void PanelLayout::AddParagraphs(QStringView text) {
   while (!full_ && from <= text.size()) {
     const qsizetype crlf = text.indexOf(u"\r\n", from);
     const qsizetype end = crlf < 0 ? text.size() : crlf;
-    full_ = !AddParagraph(text.sliced(from, end - from), font_, box_, top_);
+    full_ = !AddParagraph(text.sliced(from, end - from), top_);
     if (crlf < 0) break;
     from = crlf + 2;
   }
@@ -43,11 +44,11 @@ PanelLayout::~PanelLayout() = default;
 PanelLayout::PanelLayout(PanelLayout&&) noexcept = default;
 PanelLayout& PanelLayout::operator=(PanelLayout&&) noexcept = default;
 
-bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top) {
-  if (top >= box.height()) return false;
+bool PanelLayout::AddParagraph(QStringView paragraph, qreal& top) {
+  if (top >= box_.height()) return false;
   // Whole pixels from line to line.
-  const qreal line_height = std::max(1, QFontMetrics(font).height());
-  const qreal width = std::max(1, box.width() - 2 * kSideMargin);
+  const int line_height = std::max(1, QFontMetrics(font_).height());
+  const int width = std::max(1, box_.width() - 2 * kSideMargin);
 
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -58,28 +59,44 @@ bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize b
     // A lone CR or LF is no line break here; it shows as a blank so words stay apart.
     QString shown = paragraph.first(prefix).toString();
     shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto layout = std::make_unique<QTextLayout>(shown, font);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
 
+    Paragraph laid;
     std::vector<Line> lines;
     qreal y = top;
-    layout->beginLayout();
-    for (;;) {
-      if (y >= box.height()) break;
-      QTextLine line = layout->createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(width);
-      line.setPosition(QPointF(kSideMargin, y));
-      lines.push_back({shown.sliced(line.textStart(), line.textLength()),
-                       QRectF(kSideMargin, y, line.naturalTextWidth(), line_height)});
-      y += line_height;
+    qsizetype laid_end = 0;  // where the last line ends
+    if (plain_->Takes(shown)) {
+      // Tops are whole pixels, so the lines that start inside the box can be counted.
+      const qsizetype room = (box_.height() - static_cast<qsizetype>(top) + line_height - 1) / line_height;
+      for (const PlainText::Line& line : plain_->Lines(shown, width, room)) {
+        laid.lines.push_back({line.start, line.length - line.trailing, y, std::nullopt});
+        lines.push_back(
+            {shown.sliced(line.start, line.length), QRectF(kSideMargin, y, line.width, line_height)});
+        laid_end = line.start + line.length;
+        y += line_height;
+      }
+      laid.text = shown;
+    } else {
+      auto layout = std::make_unique<QTextLayout>(shown, font_);
+      layout->setTextOption(option);
+      layout->setCacheEnabled(true);
+      layout->beginLayout();
+      for (;;) {
+        if (y >= box_.height()) break;
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(kSideMargin, y));
+        lines.push_back({shown.sliced(line.textStart(), line.textLength()),
+                         QRectF(kSideMargin, y, line.naturalTextWidth(), line_height)});
+        laid_end = line.textStart() + line.textLength();
+        y += line_height;
+      }
+      layout->endLayout();
+      laid.layout = std::move(layout);
     }
-    layout->endLayout();
 
     // The last line may have been cut by the prefix rather than by the box: lay out more text.
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
-    const bool cut_by_prefix = last.isValid() && last.textStart() + last.textLength() >= prefix;
+    const bool cut_by_prefix = !lines.empty() && laid_end >= prefix;
     if (cut_by_prefix && prefix < paragraph.size() && prefix < kLongestPrefix) {
       prefix = std::min({paragraph.size(), prefix * 2, kLongestPrefix});
       continue;
@@ -87,16 +104,30 @@ bool PanelLayout::AddParagraph(QStringView paragraph, const QFont& font, QSize b
     // An empty paragraph still takes a line.
     if (lines.empty()) y += line_height;
     for (Line& line : lines) {
-      if (line.rect.top() < box.height()) lines_.push_back(std::move(line));
+      if (line.rect.top() < box_.height()) lines_.push_back(std::move(line));
     }
-    paragraphs_.push_back(std::move(layout));
+    paragraphs_.push_back(std::move(laid));
     top = y;
-    return top < box.height();
+    return top < box_.height();
   }
 }
 
 void PanelLayout::Draw(QPainter& painter, const QRectF& clip) const {
-  for (const auto& layout : paragraphs_) layout->draw(&painter, QPointF(0, 0), {}, clip);
+  for (const Paragraph& paragraph : paragraphs_) {
+    if (paragraph.layout) {
+      paragraph.layout->draw(&painter, QPointF(0, 0), {}, clip);
+      continue;
+    }
+    for (const PlainLine& line : paragraph.lines) {
+      // Lines wholly outside the clip are passed over, as QTextLayout::draw does.
+      if (clip.isValid() && (line.top > clip.bottom() || line.top + plain_->Height() < clip.top())) continue;
+      if (!line.glyphs) {
+        line.glyphs = plain_->Glyphs(QStringView(paragraph.text).sliced(line.start, line.length),
+                                     QPointF(kSideMargin, line.top + plain_->Ascent()));
+      }
+      painter.drawGlyphRun(QPointF(0, 0), *line.glyphs);
+    }
+  }
 }
 
 }  // namespace quelvo

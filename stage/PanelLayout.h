@@ -6,7 +6,10 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "stage/PlainText.h"
 
 class QTextLayout;
 class QPainter;
@@ -42,14 +45,28 @@ class PanelLayout {
   // Lays out the paragraphs of `text` below those laid out so far.
   void AddParagraphs(QStringView text);
   // Lays out one paragraph from `top`; false once the box is full.
-  bool AddParagraph(QStringView paragraph, const QFont& font, QSize box, qreal& top);
+  bool AddParagraph(QStringView paragraph, qreal& top);
+
+  // A paragraph as it is drawn: through its QTextLayout, or (plain text) from its lines' glyphs, each
+  // worked out when the line is first drawn.
+  struct PlainLine {
+    qsizetype start, length;  // without trailing spaces, which have no glyphs
+    qreal top;
+    mutable std::optional<QGlyphRun> glyphs;
+  };
+  struct Paragraph {
+    std::unique_ptr<QTextLayout> layout;
+    QString text;
+    std::vector<PlainLine> lines;
+  };
 
   QFont font_;
   QSize box_;
+  std::shared_ptr<PlainText> plain_;
   qreal top_ = 0;
   bool full_ = false;  // nothing more can show
 
-  std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
+  std::vector<Paragraph> paragraphs_;
   std::vector<Line> lines_;
 };
 

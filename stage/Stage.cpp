@@ -13,6 +13,7 @@
 #include "lesson/Errors.h"
 #include "stage/Conversions.h"
 #include "stage/Fonts.h"
+#include "stage/PlainText.h"
 #include "stage/Raster.h"
 
 namespace quelvo {
@@ -37,15 +38,22 @@ QRgb SeeThroughColour(const QImage& picture) {
 
 }  // namespace
 
-ShapedText::ShapedText(const QString& text, const QFont& font) : layout_(text, font) {
+ShapedText::ShapedText(const QString& text, const QFont& font) {
+  if (const auto plain = PlainText::Of(font); plain->Takes(text)) {
+    width_ = qRound(plain->Advance(text));
+    line_ascent_ = plain->Ascent();
+    if (!text.isEmpty()) glyphs_ = {plain->Glyphs(text, QPointF(0, line_ascent_))};
+    return;
+  }
+  layout_ = std::make_unique<QTextLayout>(text, font);
   QTextOption option;
   option.setTextDirection(Qt::LeftToRight);
   option.setWrapMode(QTextOption::NoWrap);
-  layout_.setTextOption(option);
-  layout_.beginLayout();
-  QTextLine line = layout_.createLine();
+  layout_->setTextOption(option);
+  layout_->beginLayout();
+  QTextLine line = layout_->createLine();
   line.setNumColumns(static_cast<int>(text.size()));
-  layout_.endLayout();
+  layout_->endLayout();
   width_ = qRound(line.horizontalAdvance());
   line_ascent_ = line.ascent();
 }
@@ -53,10 +61,12 @@ ShapedText::ShapedText(const QString& text, const QFont& font) : layout_(text, f
 void ShapedText::Draw(QPainter& painter, QPointF origin) {
   if (!drawn_) {
     drawn_ = true;
-    layout_.draw(&painter, origin);
-    return;
+    if (layout_) {
+      layout_->draw(&painter, origin);
+      return;
+    }
   }
-  if (glyphs_.isEmpty()) glyphs_ = layout_.glyphRuns();
+  if (glyphs_.isEmpty() && layout_) glyphs_ = layout_->glyphRuns();
   for (const QGlyphRun& run : glyphs_) painter.drawGlyphRun(origin, run);
 }
 
@@ -66,7 +76,7 @@ const std::vector<ShapedText::InkRun>* ShapedText::Ink(int cell_height, int cell
   if (ink_state_ == InkState::NotYet) {
     if (!drawn_) return nullptr;  // a text drawn once only is not worth the working out
     ink_state_ = InkState::None;
-    if (glyphs_.isEmpty()) glyphs_ = layout_.glyphRuns();
+    if (glyphs_.isEmpty() && layout_) glyphs_ = layout_->glyphRuns();
     if (width_ > kWidestInk) return nullptr;
     const int margin = cell_height;
     QImage mask(static_cast<int>(width_) + 2 * margin, cell_height + 2 * margin,

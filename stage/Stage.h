@@ -68,7 +68,8 @@ class ShapedText {
   ShapedText(const QString& text, const QFont& font);
   int64_t Width() const { return width_; }
   // Draws the line with its baseline `origin.y() + LineAscent()`: through the layout the first time, from
-  // the glyph runs taken out of it once the text comes again.
+  // the glyph runs taken out of it once the text comes again. Plain text (PlainText) is never shaped: its
+  // glyph runs are had straight away, the same as the layout's.
   void Draw(QPainter& painter, QPointF origin);
   qreal LineAscent() const { return line_ascent_; }
 
@@ -84,7 +85,7 @@ class ShapedText {
   const std::vector<InkRun>* Ink(int cell_height, int cell_ascent);
 
  private:
-  QTextLayout layout_;
+  std::unique_ptr<QTextLayout> layout_;  // none for plain text, which has its glyphs from the start
   int64_t width_ = 0;
   qreal line_ascent_ = 0;
   bool drawn_ = false;
