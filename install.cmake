@@ -8,6 +8,8 @@ if(QUELVO_BUILD_GUI)
   # folder the desktop entry starts it in), the icon in the hicolor theme, the lesson file type, the software
   # centres' metadata and the entry itself.
   install(TARGETS quelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The display-mode guard it starts, found from the player's own folder (display/CMakeLists.txt).
+  install(TARGETS quelvo-guard RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quelvo)
   install(FILES ${PROJECT_SOURCE_DIR}/Dode/Dode.tvk DESTINATION ${CMAKE_INSTALL_DATADIR}/quelvo/Dode)
   foreach(size 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/quelvo-${size}.png

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/Plan.h"
 
@@ -100,11 +101,16 @@ class UnavailableDisplayMode : public DisplayMode {
 };
 
 // Starts the guard that puts the desktop's configuration back if this process ends without doing so
-// itself (a crash, SIGKILL of the process or of its whole process group). The guard runs in a session of
-// its own, so what kills the program's group or terminal leaves it alone; its own death costs the program
-// nothing (no signal, no blocking). Must run while the process has a single thread, before any toolkit
-// starts. Safe to skip: without it only abnormal endings leave the mode switched. Returns at once: the
-// guard is not waited for.
-void StartDisplayModeGuard();
+// itself (a crash, SIGKILL of the process or of its whole process group). The guard is a program of its
+// own (quelvo-guard), the first of `guard_programs` that runs; it runs in a session of its own, so what
+// kills the program's group or terminal leaves it alone; its own death costs the program nothing (no
+// signal, no blocking). Call it before any toolkit starts. Safe to skip, and nothing where none of the
+// programs runs: without a guard only abnormal endings leave the mode switched. Returns at once: the guard
+// is not waited for.
+void StartDisplayModeGuard(const std::vector<std::string>& guard_programs);
+
+// Where the running executable's guard program is: where the install puts it, then beside the executable
+// (the build tree).
+std::vector<std::string> GuardProgramsOfThisExecutable();
 
 }  // namespace quelvo

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   // The preview and --window leave the display mode alone, so they need neither the guard nor Xwayland's
   // emulated modes.
   if (!command_line.preview && !command_line.window) {
-    // Forked while the process is still a single thread, before the toolkit starts any.
-    quelvo::StartDisplayModeGuard();
+    // Started before the toolkit, whose threads and descriptors the guard has no use for.
+    quelvo::StartDisplayModeGuard(quelvo::GuardProgramsOfThisExecutable());
     quelvo::PreferXWayland();
   }
 

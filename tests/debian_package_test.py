@@ -58,7 +58,7 @@ class Package(unittest.TestCase):
     def test_it_holds_the_programs_and_what_the_desktop_looks_for(self):
         listing = subprocess.run(["dpkg", "--contents", self.deb], capture_output=True, text=True, check=True).stdout
         paths = {line.split()[5].lstrip(".") for line in listing.splitlines()}
-        for path in ["/usr/bin/quelvo", "/usr/bin/quelvo-check", "/usr/bin/quelvo-frames", "/usr/bin/quelvo-handout",
+        for path in ["/usr/bin/quelvo", "/usr/libexec/quelvo/quelvo-guard", "/usr/bin/quelvo-check", "/usr/bin/quelvo-frames", "/usr/bin/quelvo-handout",
                      "/usr/bin/quelvo-web", "/usr/bin/quelvo-video", "/usr/bin/quelvo-formula",
                      "/usr/share/quelvo/formula/formula_notation.py", "/usr/share/quelvo/Dode/Dode.tvk",
                      "/usr/share/applications/org.quelvo.Quelvo.desktop",

@@ -154,7 +154,7 @@ def wait_for(condition, seconds):
 
 
 def processes_of(binary):
-    """Processes running `binary`: the player and its display-mode guard, which ends when the player does."""
+    """Processes running `binary`."""
     pids = []
     for name in os.listdir("/proc"):
         try:
@@ -177,6 +177,7 @@ class Installed(unittest.TestCase):
         cls.share = os.path.join(cls.prefix, "share")
         cls.entry_path = os.path.join(cls.share, "applications", "org.quelvo.Quelvo.desktop")
         cls.binary = os.path.join(cls.prefix, "bin", "quelvo")
+        cls.guard = os.path.join(cls.prefix, "libexec", "quelvo", "quelvo-guard")
         cls.lessons = os.path.join(cls.root, "уроки с пробелом")
         os.makedirs(cls.lessons)
         cls.lesson = os.path.join(cls.lessons, "урок 1.tvk")
@@ -197,8 +198,11 @@ class Installed(unittest.TestCase):
             self.assertTrue(held, f"{argv} never opened {expected_lesson}; it holds {open_lessons(program.pid)}, "
                                   f"exit status {program.poll()}")
             self.assertEqual(os.readlink(f"/proc/{program.pid}/cwd"), cwd)
+            # The installed player found its installed display-mode guard; the guard ends with it.
+            self.assertEqual(len(processes_of(self.guard)), 1, "no guard runs beside the player")
             program.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait(10), 0)
+            self.assertTrue(wait_for(lambda: not processes_of(self.guard), 10), "the guard outlived the player")
         finally:
             if program.poll() is None:
                 program.kill()
@@ -209,7 +213,7 @@ class Installed(unittest.TestCase):
         return output
 
     def test_everything_is_in_place(self):
-        for path in ["bin/quelvo", "bin/quelvo-check", "bin/quelvo-frames", "bin/quelvo-handout",
+        for path in ["bin/quelvo", "libexec/quelvo/quelvo-guard", "bin/quelvo-check", "bin/quelvo-frames", "bin/quelvo-handout",
                      "share/quelvo/Dode/Dode.tvk",
                      "share/icons/hicolor/48x48/apps/org.quelvo.Quelvo.png",
                      "share/applications/org.quelvo.Quelvo.desktop", "share/metainfo/org.quelvo.Quelvo.metainfo.xml",

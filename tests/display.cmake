@@ -6,4 +6,6 @@ quelvo_test(display_plan_tests
 
 quelvo_test(display_mode_tests
   SOURCES display_mode_test.cpp
-  LIBS quelvo_display)
+  LIBS quelvo_display
+  DEPENDS quelvo-guard)
+target_compile_definitions(display_mode_tests PRIVATE QUELVO_GUARD_PROGRAM="$<TARGET_FILE:quelvo-guard>")

@@ -5,16 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "display/DisplayMode.h"
+#include "display/Guard.h"
 #include "tests/XServer.h"
 // clang-format off
 #include "tests/XClient.h"
@@ -61,6 +64,7 @@ const Monitor kDummy1Player{"DUMMY1", 1024, 0, 800, 600};
 // The fields of /proc/<pid>/stat this test reads; false once the process is gone (or fully reaped).
 struct ProcessStat {
   std::string name;
+  char state = 0;  // 'Z': ended, not yet reaped
   pid_t parent = 0;
   pid_t session = 0;
 };
@@ -73,16 +77,15 @@ bool ReadStat(pid_t pid, ProcessStat* stat) {
   const size_t close = line.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   std::istringstream rest(line.substr(close + 1));
-  char state = 0;
   pid_t group = 0;
-  if (!(rest >> state >> stat->parent >> group >> stat->session)) return false;
+  if (!(rest >> stat->state >> stat->parent >> group >> stat->session)) return false;
   stat->name = line.substr(open + 1, close - open - 1);
   return true;
 }
 
-// The guard StartDisplayModeGuard started in this process, once it runs under its own name (by then it
-// ignores what it ignores), or -1 after a few seconds without it. The guard is found by its session: the
-// one the starter made, a child of this process that stays unreaped (a zombie) until the first switch.
+// The guard StartDisplayModeGuard started in this process, once it has detached (by then it ignores what
+// it ignores), or -1 after a few seconds without it. The guard is found by its session: the one its
+// starter made, a child of this process that stays unreaped (a zombie) until the first switch.
 pid_t GuardOfThisProcess() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
@@ -107,7 +110,7 @@ pid_t SwitchInChild(const std::string& display, const std::function<void(pid_t g
   const pid_t child = ::fork();
   if (child != 0) return child;
   ::setpgid(0, 0);  // a process group of its own, as a shell's job
-  StartDisplayModeGuard();
+  StartDisplayModeGuard({QUELVO_GUARD_PROGRAM});
   const pid_t guard = GuardOfThisProcess();
   if (guard <= 0) ::_exit(3);
   X11DisplayMode mode(display, monitor);
@@ -348,7 +351,7 @@ TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      StartDisplayModeGuard();
+      StartDisplayModeGuard({QUELVO_GUARD_PROGRAM});
       const pid_t guard = GuardOfThisProcess();
       if (guard <= 0) ::_exit(3);
       ::kill(guard, signal_number);
@@ -364,6 +367,73 @@ TEST(X11DisplayMode, AGuardThatIsGoneOrStoppedCostsTheProgramNothing) {
         << "the program hung";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(x.Desktop(), desktop);
+  }
+}
+
+// The guard runs from the first of its programs that starts, and holds nothing of the program's but its
+// socket: a pipe it kept open (here one without close-on-exec) would hold the program's reader. It ends
+// with the program.
+TEST(DisplayModeGuard, RunsTheFirstProgramThatStartsAndHoldsOnlyItsSocket) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    StartDisplayModeGuard({"/nonexistent/quelvo-guard", "/dev/null", QUELVO_GUARD_PROGRAM});
+    const pid_t guard = GuardOfThisProcess();
+    if (::write(report[1], &guard, sizeof guard) != sizeof guard) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  // The program ends however the checks below go.
+  struct Ending {
+    pid_t child;
+    ~Ending() {
+      if (child <= 0) return;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  } program{child};
+  pid_t guard = -1;
+  ASSERT_EQ(::read(report[0], &guard, sizeof guard), static_cast<ssize_t>(sizeof guard));
+  ::close(report[0]);
+  ASSERT_GT(guard, 0) << "no guard started";
+  const std::filesystem::path fds = "/proc/" + std::to_string(guard) + "/fd";
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(guard) + "/exe"),
+            std::filesystem::canonical(QUELVO_GUARD_PROGRAM));
+  std::map<int, std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    held[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(held.size(), 4u);
+  for (int fd : {0, 1, 2}) EXPECT_EQ(held[fd], "/dev/null") << fd;
+  EXPECT_EQ(held[3].rfind("socket:", 0), 0u) << held[3];
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  program.child = -1;
+  ProcessStat stat;
+  // Its new parent may reap it late.
+  EXPECT_TRUE(WaitFor([&] { return !ReadStat(guard, &stat) || stat.state == 'Z'; }))
+      << "the guard outlived the program";
+}
+
+// Where no guard program runs, the program goes on without one: no process is left for it to reap.
+TEST(DisplayModeGuard, NoProgramThatRunsStartsNothing) {
+  const std::vector<std::vector<std::string>> cases{{}, {"/nonexistent/quelvo-guard"}, {"/dev/null", "/"}};
+  for (const auto& programs : cases) {
+    SCOPED_TRACE(programs.size());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      StartDisplayModeGuard(programs);
+      display::TellGuard(":0", {});
+      ::_exit(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 }
 

@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/quelvo share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/org.quelvo.Quelvo.png
+foreach(path bin/quelvo libexec/quelvo/quelvo-guard share/quelvo/Dode/Dode.tvk share/icons/hicolor/32x32/apps/org.quelvo.Quelvo.png
              share/icons/hicolor/256x256/apps/org.quelvo.Quelvo.png share/applications/org.quelvo.Quelvo.desktop
              bin/quelvo-formula share/quelvo/formula/formula_notation.py
              share/mime/packages/quelvo.xml share/man/man1/quelvo.1
