@@ -104,9 +104,10 @@ class UnavailableDisplayMode : public DisplayMode {
 // itself (a crash, SIGKILL of the process or of its whole process group). The guard is a program of its
 // own (quelvo-guard), the first of `guard_programs` that runs; it runs in a session of its own, so what
 // kills the program's group or terminal leaves it alone; its own death costs the program nothing (no
-// signal, no blocking). Call it before any toolkit starts. Safe to skip, and nothing where none of the
-// programs runs: without a guard only abnormal endings leave the mode switched. Returns at once: the guard
-// is not waited for.
+// signal, no blocking). Call it before the first switch; threads may be running (the program is not
+// forked, the guard program is spawned). Safe to skip, and nothing where none of the programs runs:
+// without a guard only abnormal endings leave the mode switched. Returns once the guard program's exec has
+// begun: the guard itself is not waited for.
 void StartDisplayModeGuard(const std::vector<std::string>& guard_programs);
 
 // Where the running executable's guard program is: where the install puts it, then beside the executable

@@ -17,13 +17,10 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = quelvo::AnswerCommandLine(command_line, stdout, stderr))
     return *status;
 
-  // The preview and --window leave the display mode alone, so they need neither the guard nor Xwayland's
-  // emulated modes.
-  if (!command_line.preview && !command_line.window) {
-    // Started before the toolkit, whose threads and descriptors the guard has no use for.
-    quelvo::StartDisplayModeGuard(quelvo::GuardProgramsOfThisExecutable());
-    quelvo::PreferXWayland();
-  }
+  // The preview and --window leave the display mode alone, so they need neither Xwayland's emulated modes
+  // nor the guard.
+  const bool switches_mode = !command_line.preview && !command_line.window;
+  if (switches_mode) quelvo::PreferXWayland();
 
   quelvo::KeepDevicePixels();
   QApplication app(command_line.toolkit_argc, command_line.toolkit_argv.data());
@@ -55,6 +52,9 @@ int main(int argc, char** argv) {
                          }
                        });
   form1.ShowPainted();
+  // Once the splash is on screen, long before the mode is switched: starting it waits for the guard
+  // program's exec.
+  if (switches_mode) quelvo::StartDisplayModeGuard(quelvo::GuardProgramsOfThisExecutable());
   // Set once the splash is on screen: reading every size of it is not worth the user's wait.
   QApplication::setWindowIcon(quelvo::ProgramIcon());
 
