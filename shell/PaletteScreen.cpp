@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <array>
@@ -169,6 +170,9 @@ bool Attributes(QWidget& window, Display*& display, XWindowAttributes& attribute
 }  // namespace
 
 bool QtCannotPaint(QWidget& window) {
+  // Qt gives a window no fewer bits a pixel than its screen's root has: a screen Qt can paint is known
+  // without asking the server (two round trips, on the way to the splash's first paint).
+  if (const QScreen* screen = window.screen(); screen && screen->depth() >= 15) return false;
   Display* display = nullptr;
   XWindowAttributes attributes{};
   if (!Attributes(window, display, attributes)) return false;
