@@ -303,8 +303,12 @@ TEST(PlainTextTest, PanelSetsAndDrawsAsTheLayoutDid) {
       if (kept < paragraphs.size()) panel.Append(paragraphs.sliced(kept).join(QStringLiteral("\r\n")));
       ASSERT_EQ(LinesOf(panel), expected) << name << ": " << text.toStdString();
 
-      // The same pixels, the whole panel and a band of it.
-      for (const QRectF clip : {QRectF(), QRectF(0, 30, box.width(), 25)}) {
+      // The same pixels, the whole panel and parts of it: a band, its first and last columns (the panel's
+      // edges repainted with the surface beside it), a column and a box within.
+      const int right = box.width() - 1;
+      for (const QRectF clip :
+           {QRectF(), QRectF(0, 30, box.width(), 25), QRectF(0, 0, 1, box.height()),
+            QRectF(right, 0, 1, box.height()), QRectF(57, 0, 3, box.height()), QRectF(101.5, 17, 40, 90)}) {
         QImage drawn = Blank(box), shaped = Blank(box);
         for (auto [image, shaper] : {std::pair{&drawn, false}, std::pair{&shaped, true}}) {
           QPainter painter(image);
