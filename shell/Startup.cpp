@@ -171,7 +171,8 @@ QIcon ProgramIcon() {
 
 QImage SplashImage() {
   try {
-    return StretchedSmoothly(ImageOf(SplashPicture()), TForm1::kPictureSize);
+    // From 32-bit pixels: Qt's stretch reads them on its fast path.
+    return StretchedSmoothly(Rgb32ImageOf(SplashPicture()), TForm1::kPictureSize);
   } catch (const PictureError& error) {
     ShowErrorBox(error.what());
     QImage blank(TForm1::kPictureSize, QImage::Format_RGB32);

@@ -24,4 +24,15 @@ QImage ImageOf(const Picture& picture) {
   return image;
 }
 
+QImage Rgb32ImageOf(const Picture& picture) {
+  QImage image(picture.width, picture.height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  const std::uint8_t* from = picture.rgb.data();
+  for (int y = 0; y < picture.height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < picture.width; ++x, from += 3) row[x] = qRgb(from[0], from[1], from[2]);
+  }
+  return image;
+}
+
 }  // namespace quelvo
